@@ -1,0 +1,88 @@
+// The pool over Qt SQL: every statement of both stores, with the few places where SQLite and
+// PostgreSQL differ left to the two backends below.
+#pragma once
+
+#include "IdentityPool.h"
+#include "ProcessOwner.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <initializer_list>
+
+class QSqlQuery;
+
+class CSqlPool : public IIdentityPool {
+public:
+    ~CSqlPool() override;
+
+    std::string Url() const override { return m_url; }
+    PoolResult CreateLot(PoolLot lot) override;
+    PoolResult Reserve(const std::string& lot, const std::string& port, PoolUnit& unit,
+                       std::uint64_t* left) override;
+    PoolResult Commit(const PoolUnit& unit, const BurntInfo& info) override;
+    PoolResult GiveBack(const PoolUnit& unit) override;
+    PoolResult MarkUncertain(const PoolUnit& unit, const std::string& note) override;
+    PoolResult Status(const std::string& lot, std::vector<LotStatus>& out) override;
+    PoolResult Export(const std::string& lot, std::vector<UnitRecord>& out) override;
+    PoolResult Resolve(const std::string& lot, const std::string& mac, UnitState target) override;
+
+    // Connects and brings the schema to this version; false with result filled on failure.
+    bool Start(PoolResult& result);
+
+    static constexpr int kSchemaVersion = 1;
+
+protected:
+    CSqlPool(std::string url, QSqlDatabase db);
+
+    // Backend hooks.
+    virtual bool Connect(QString& error) = 0;
+    // Starts a transaction that writes; SQLite takes the write lock at once.
+    virtual const char* BeginWrite() const = 0;
+    // Appended to the query for the lowest free unit row.
+    virtual const char* LockFreeRow() const = 0;
+    // Serialises schema creation between processes that start together (inside the transaction).
+    virtual bool LockSchema(QString& error) = 0;
+    virtual Liveness OwnerLiveness(const std::string& owner, qint64 ownerKey) = 0;
+
+    // Runs one statement; on failure fills error with the driver's text.
+    bool Exec(QSqlQuery& q, const QString& sql, std::initializer_list<QVariant> args, QString& error);
+    bool Exec(const QString& sql, std::initializer_list<QVariant> args, QString& error);
+
+    QSqlDatabase& Db() { return m_db; }
+    const std::string& Owner() const { return m_owner; }
+    qint64 OwnerKey() const { return m_ownerKey; }
+
+private:
+    // body runs inside a transaction (a write one when write); committed when it returns Ok,
+    // rolled back otherwise. A lost connection or a busy store fails with the driver's text.
+    PoolResult InTransaction(bool write, const std::function<PoolResult(QString& error)>& body);
+    PoolResult Migrate();
+    bool LoadLot(const std::string& name, PoolLot& lot, QString& error, bool& found);
+    bool LoadLots(std::vector<PoolLot>& lots, QString& error);
+    // Turns the reservations of owners that are gone into uncertain units.
+    bool Sweep(QString& error);
+    bool CountLot(const PoolLot& lot, LotStatus& status, QString& error);
+    // The lowest unit without a row at or above the lot's counter, or none.
+    bool FirstUntouched(const PoolLot& lot, std::optional<std::uint64_t>& index, QString& error);
+    PoolResult Failure(const QString& error) const;
+    void ReleaseHeld(); // the connection closes: what it still holds may be in a board
+
+    std::string m_url;
+    QSqlDatabase m_db;
+    QString m_connectionName;
+    std::string m_owner;
+    qint64 m_ownerKey = 0;
+    std::string m_host;
+};
+
+std::unique_ptr<CSqlPool> MakeSqlitePool(const std::string& url, const std::string& path);
+std::unique_ptr<CSqlPool> MakePostgresPool(const std::string& url);
+// Host, port, socket folder, user, database and libpq options of a PostgreSQL URI onto db.
+void ApplyPostgresUrl(QSqlDatabase& db, const std::string& url);
+
+// A connection name no other pool object uses.
+QString NewConnectionName();
+std::string NowUtcText();

@@ -1,0 +1,251 @@
+// The identity pool on both stores: units handed out once across processes, a killed holder's unit
+// kept out until resolved, the give-back and uncertain rules, a used-up lot, the schema, the URL.
+#include "TestPool.h"
+
+#include "CliProcess.h"
+
+#include "TextTables.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+
+namespace {
+
+PoolLot Lot(const std::string& name, const char* macFirst, const char* macLast, const char* idFirst = "0001",
+            const char* idLast = "9999") {
+    PoolLot lot;
+    lot.name = name;
+    lot.macFirst = ParseMacValue(macFirst).value();
+    lot.macLast = ParseMacValue(macLast).value();
+    lot.idString = "TV-";
+    lot.idFirst = idFirst;
+    lot.idLast = idLast;
+    return lot;
+}
+
+LotStatus StatusOf(IIdentityPool& pool, const std::string& lot) {
+    std::vector<LotStatus> out;
+    const PoolResult r = pool.Status(lot, out);
+    EXPECT_TRUE(r.Ok()) << r.message;
+    return out.empty() ? LotStatus() : out.front();
+}
+
+PoolUnit Take(IIdentityPool& pool, const std::string& lot) {
+    PoolUnit unit;
+    const PoolResult r = pool.Reserve(lot, "ttyT0", unit);
+    EXPECT_TRUE(r.Ok()) << r.message;
+    return unit;
+}
+
+QProcess* StartWorker(const std::string& url, const std::vector<std::string>& args) {
+    auto* p = new QProcess;
+    QStringList list = {QString::fromStdString(url)};
+    for (const std::string& a : args)
+        list << QString::fromStdString(a);
+    p->start(QStringLiteral(TELVANOR_POOL_WORKER_EXE), list);
+    return p;
+}
+
+class PoolStore : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        ChooseStartLanguage(2);
+        m_store = std::make_unique<CTestPool>(GetParam());
+        REQUIRE_POOL_STORE(*m_store);
+        m_pool = m_store->Open();
+        ASSERT_TRUE(m_pool);
+    }
+    void TearDown() override {
+        m_pool.reset();
+        m_store.reset();
+    }
+    std::unique_ptr<CTestPool> m_store;
+    std::unique_ptr<IIdentityPool> m_pool;
+};
+
+} // namespace
+
+TEST_P(PoolStore, EightProcessesGetFourHundredDistinctUnits) {
+    ASSERT_TRUE(m_pool->CreateLot(Lot("big", "02:00:00:00:00:00", "02:00:00:00:03:e7")).Ok()); // 1000 units
+    ASSERT_TRUE(
+        m_pool->CreateLot(Lot("other", "02:00:00:01:00:00", "02:00:00:01:00:09", "5000", "5009")).Ok());
+    std::vector<std::unique_ptr<QProcess>> workers;
+    for (int i = 0; i < 8; ++i)
+        workers.emplace_back(StartWorker(m_store->Url(), {"big", "burn", "50"}));
+    std::multiset<std::string> units;
+    for (auto& w : workers) {
+        ASSERT_TRUE(w->waitForFinished(120000));
+        EXPECT_EQ(w->exitCode(), 0) << w->readAllStandardError().toStdString();
+        for (const QByteArray& line : w->readAllStandardOutput().split('\n'))
+            if (!line.isEmpty())
+                units.insert(line.toStdString());
+    }
+    EXPECT_EQ(units.size(), 400u);
+    EXPECT_EQ(std::set<std::string>(units.begin(), units.end()).size(), 400u);
+    // The lowest free units: exactly 0 to 399, each burnt once with its own record.
+    std::vector<UnitRecord> records;
+    ASSERT_TRUE(m_pool->Export("big", records).Ok());
+    ASSERT_EQ(records.size(), 400u);
+    for (std::uint64_t k = 0; k < records.size(); ++k) {
+        EXPECT_EQ(records[k].unit.index, k);
+        EXPECT_EQ(records[k].state, UnitState::Burnt);
+        EXPECT_EQ(records[k].record, "record " + records[k].unit.mac);
+        EXPECT_EQ(records[k].id, records[k].unit.Id());
+    }
+    const LotStatus big = StatusOf(*m_pool, "big");
+    EXPECT_EQ(big.burnt, 400u);
+    EXPECT_EQ(big.free, 600u);
+    EXPECT_EQ(big.reserved + big.uncertain + big.retired, 0u);
+    ASSERT_TRUE(big.next);
+    EXPECT_EQ(big.next->index, 400u);
+    EXPECT_EQ(big.next->mac, "02:00:00:00:01:90");
+    EXPECT_EQ(big.next->Id(), "TV-0401");
+    const LotStatus other = StatusOf(*m_pool, "other");
+    EXPECT_EQ(other.free, 10u);
+    EXPECT_EQ(other.next->index, 0u);
+}
+
+TEST_P(PoolStore, KilledHolderLeavesItsUnitUncertainUntilResolved) {
+    ASSERT_TRUE(m_pool->CreateLot(Lot("k", "02:00:00:00:00:00", "02:00:00:00:00:09")).Ok());
+    std::unique_ptr<QProcess> holder(StartWorker(m_store->Url(), {"k", "hold"}));
+    ASSERT_TRUE(holder->waitForReadyRead(30000)) << holder->readAllStandardError().toStdString();
+    EXPECT_EQ(holder->readLine().trimmed().toStdString(), "held 0");
+    // While it lives its unit is reserved, and nobody else gets it.
+    EXPECT_EQ(Take(*m_pool, "k").index, 1u);
+    EXPECT_EQ(StatusOf(*m_pool, "k").reserved, 2u);
+    EXPECT_EQ(m_pool->Resolve("k", "02:00:00:00:00:00", UnitState::Free).code, PoolCode::Refused);
+
+    kill(pid_t(holder->processId()), SIGKILL);
+    ASSERT_TRUE(holder->waitForFinished(10000));
+    for (std::uint64_t expected : {2u, 3u})
+        EXPECT_EQ(Take(*m_pool, "k").index, expected);
+    LotStatus s = StatusOf(*m_pool, "k");
+    EXPECT_EQ(s.uncertain, 1u);
+    EXPECT_EQ(s.reserved, 3u);
+    std::vector<UnitRecord> records;
+    ASSERT_TRUE(m_pool->Export("k", records).Ok());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].unit.mac, "02:00:00:00:00:00");
+    EXPECT_EQ(records[0].state, UnitState::Uncertain);
+
+    // The operator found the board blank: the unit is the lowest free one again.
+    EXPECT_EQ(m_pool->Resolve("k", "02:00:00:00:00:00", UnitState::Free).code, PoolCode::Ok);
+    EXPECT_EQ(Take(*m_pool, "k").index, 0u);
+}
+
+TEST_P(PoolStore, GiveBackCommitUncertainAndClose) {
+    ASSERT_TRUE(m_pool->CreateLot(Lot("r", "02:00:00:00:00:00", "02:00:00:00:00:09")).Ok());
+    // Failed before the flash was touched: the same unit again.
+    PoolUnit u = Take(*m_pool, "r");
+    ASSERT_TRUE(m_pool->GiveBack(u).Ok());
+    EXPECT_EQ(Take(*m_pool, "r").index, 0u);
+    // Burnt: never again; a second commit or a give-back of it is refused.
+    ASSERT_TRUE(m_pool->Commit(u, {"ttyT0", u.Id(), "HWVER=A1", "the record"}).Ok());
+    EXPECT_EQ(m_pool->Commit(u, {"ttyT0", u.Id(), "", ""}).code, PoolCode::Refused);
+    EXPECT_EQ(m_pool->GiveBack(u).code, PoolCode::Refused);
+    // Uncertain: out of circulation; burnt once the operator has seen the board.
+    PoolUnit v = Take(*m_pool, "r");
+    EXPECT_EQ(v.index, 1u);
+    ASSERT_TRUE(m_pool->MarkUncertain(v, "run ended").Ok());
+    EXPECT_EQ(m_pool->GiveBack(v).code, PoolCode::Refused);
+    EXPECT_EQ(Take(*m_pool, "r").index, 2u);
+    EXPECT_EQ(m_pool->Resolve("r", v.mac, UnitState::Burnt).code, PoolCode::Ok);
+    // A burnt unit may be retired (the board was scrapped) but never freed.
+    EXPECT_EQ(m_pool->Resolve("r", u.mac, UnitState::Free).code, PoolCode::Refused);
+    EXPECT_EQ(m_pool->Resolve("r", u.mac, UnitState::Retired).code, PoolCode::Ok);
+    // A unit retired before it was handed out is skipped.
+    EXPECT_EQ(m_pool->Resolve("r", "02:00:00:00:00:03", UnitState::Retired).code, PoolCode::Ok);
+    EXPECT_EQ(Take(*m_pool, "r").index, 4u);
+    EXPECT_EQ(m_pool->Resolve("r", "02:00:00:00:00:0a", UnitState::Retired).code, PoolCode::Refused);
+
+    // A connection closed while it holds units: they may be in boards.
+    m_pool.reset();
+    m_pool = m_store->Open();
+    const LotStatus s = StatusOf(*m_pool, "r");
+    EXPECT_EQ(s.reserved, 0u);
+    EXPECT_EQ(s.uncertain, 2u); // units 2 and 4
+    EXPECT_EQ(s.burnt, 1u);
+    EXPECT_EQ(s.retired, 2u);
+    EXPECT_EQ(s.free, 5u);
+    EXPECT_EQ(s.next->index, 5u);
+}
+
+TEST_P(PoolStore, UsedUpLot) {
+    ASSERT_TRUE(m_pool->CreateLot(Lot("small", "02:00:00:00:00:00", "02:00:00:00:00:09", "7", "9")).Ok());
+    std::vector<PoolUnit> units;
+    std::uint64_t left = 99;
+    for (int i = 0; i < 3; ++i) {
+        units.emplace_back();
+        ASSERT_TRUE(m_pool->Reserve("small", "ttyT0", units.back(), &left).Ok());
+        EXPECT_EQ(left, std::uint64_t(2 - i));
+    }
+    EXPECT_EQ(units.back().Id(), "TV-9");
+    PoolUnit none;
+    const PoolResult r = m_pool->Reserve("small", "ttyT0", none);
+    EXPECT_EQ(r.code, PoolCode::UsedUp);
+    EXPECT_EQ(r.message, "Lot 'small' is used up: no free unit is left.");
+    EXPECT_FALSE(StatusOf(*m_pool, "small").next);
+    ASSERT_TRUE(m_pool->GiveBack(units[1]).Ok());
+    EXPECT_EQ(Take(*m_pool, "small").index, 1u);
+    EXPECT_EQ(m_pool->Reserve("nosuch", "ttyT0", none).code, PoolCode::NoSuchLot);
+}
+
+TEST_P(PoolStore, LotsThatWouldShareAnIdentityAreRefused) {
+    ASSERT_TRUE(m_pool->CreateLot(Lot("a", "02:00:00:00:00:00", "02:00:00:00:00:ff")).Ok());
+    struct Case {
+        PoolLot lot;
+        PoolCode code;
+    } cases[] = {
+        {Lot("a", "03:00:00:00:00:00", "03:00:00:00:00:ff", "5000", "5999"), PoolCode::Refused},
+        {Lot("b", "02:00:00:00:00:ff", "02:00:00:00:01:ff", "5000", "5999"), PoolCode::Refused},
+        {Lot("c", "03:00:00:00:00:00", "03:00:00:00:00:ff", "0100", "0200"), PoolCode::Refused},
+        {Lot("d", "02:00:00:00:00:09", "02:00:00:00:00:00"), PoolCode::Refused},
+        {Lot("e", "03:00:00:00:00:00", "03:00:00:00:00:ff", "5000", "5999"), PoolCode::Ok},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(m_pool->CreateLot(c.lot).code, c.code) << c.lot.name;
+    std::vector<LotStatus> all;
+    ASSERT_TRUE(m_pool->Status("", all).Ok());
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].lot.name, "e");
+    EXPECT_EQ(all[1].lot.size, 256u);
+}
+
+TEST_P(PoolStore, SchemaIsKeptAndANewerOneRefused) {
+    ASSERT_TRUE(m_pool->CreateLot(Lot("s", "02:00:00:00:00:00", "02:00:00:00:00:09")).Ok());
+    Take(*m_pool, "s");
+    m_pool.reset();
+    m_pool = m_store->Open(); // opening again migrates nothing and keeps the units
+    EXPECT_EQ(StatusOf(*m_pool, "s").uncertain, 1u);
+    m_pool.reset();
+    ASSERT_TRUE(m_store->RawExec("UPDATE telvanor_pool_schema SET version = 99"));
+    PoolResult r;
+    EXPECT_FALSE(OpenIdentityPool(m_store->Url(), m_store->Dir(), false, r));
+    EXPECT_NE(r.message.find("schema 99"), std::string::npos) << r.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, PoolStore, ::testing::ValuesIn(PoolBackends()),
+                         [](const auto& info) { return info.param; });
+
+TEST(PoolUrl, WhereAPoolIs) {
+    EnsureQtApp();
+    ChooseStartLanguage(2);
+    CTempDir dir;
+    PoolResult r;
+    // A relative file is the program folder's; only create makes a new one.
+    EXPECT_FALSE(OpenIdentityPool("sqlite:p.db", dir.Path(), false, r));
+    EXPECT_EQ(r.code, PoolCode::Refused);
+    EXPECT_TRUE(OpenIdentityPool("sqlite:p.db", dir.Path(), true, r)) << r.message;
+    EXPECT_EQ(ReadFileBytes(dir.File("p.db")).substr(0, 15), "SQLite format 3");
+    EXPECT_TRUE(OpenIdentityPool("sqlite:" + dir.File("p.db"), "/nonexistent", false, r)) << r.message;
+    for (const char* url : {"postgresql://op:secret@localhost/pool", "postgresql:///pool?password=secret",
+                            "mysql://localhost/pool", "sqlite:"}) {
+        EXPECT_FALSE(OpenIdentityPool(url, dir.Path(), true, r)) << url;
+        EXPECT_EQ(r.code, PoolCode::Refused) << url;
+        EXPECT_EQ(r.message.find("secret"), std::string::npos) << r.message;
+    }
+}
