@@ -6,11 +6,12 @@
 #include "GuiCall.h"
 #include "WindowInterface.h"
 
+#include <functional>
 #include <memory>
 
 class CBrisvaneDlg;
 
-class CWindowBridge : public IBurnWindow {
+class CWindowBridge : public IBurnWindow, public IBurnListener {
 public:
     explicit CWindowBridge(CBrisvaneDlg& dialog);
     ~CWindowBridge() override;
@@ -26,13 +27,22 @@ public:
     bool IsEnabled(int id) override;
     void Enable(const std::vector<int>& ids, bool enable) override;
     void SetFocus(int id) override;
-    void BurnStatus(int kind, const std::string& text) override;
+    void BurnStatus(StatusKind kind, const std::string& text) override;
     void ShowMessageDlg(const std::string& caption, const std::string& text) override;
     void ShowSystemMessageBox(const std::string& caption, const std::string& text) override;
     void SetBurnTimer(unsigned ms) override;
     void KillBurnTimer() override;
 
+    // The events go over without waiting: the window only shows them, and the job never waits on
+    // the window for them.
+    void Progress(BurnStage stage, int percent) override;
+    void BoardBurnt(const tagBoardBurnt& board) override;
+    void BoardFailed(const tagBoardFailed& failure) override;
+
 private:
+    // Runs fn on the window's thread: at once there, else posted without waiting.
+    void Post(std::function<void()> fn);
+
     CBrisvaneDlg& m_dialog;
     std::shared_ptr<CGuiGate> m_gate;
 };
