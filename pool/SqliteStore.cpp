@@ -2,9 +2,27 @@
 // their transaction and wait for each other (busy time-out); readers never wait (WAL).
 #include "SqlPool.h"
 
+#include <QFileInfo>
 #include <QSqlError>
 
+#include <map>
+#include <memory>
+
 namespace {
+
+// One writer at a time per file in this process. SQLite's own wait for its write lock sleeps
+// between tries (1, 2, 5, 10 ms and on up to 25), so the ports of one station, queueing there,
+// each lost tens of milliseconds per reservation; a mutex hands the turn on at once. Other
+// processes on the same file still queue in SQLite.
+std::mutex& WriterMutex(const QString& path) {
+    static std::mutex guard;
+    static std::map<QString, std::unique_ptr<std::mutex>> writers; // one per file, for the process's life
+    std::lock_guard<std::mutex> lock(guard);
+    std::unique_ptr<std::mutex>& m = writers[QFileInfo(path).absoluteFilePath()];
+    if (!m)
+        m = std::make_unique<std::mutex>();
+    return *m;
+}
 
 class CSqlitePool : public CSqlPool {
 public:
@@ -29,6 +47,9 @@ protected:
     const char* BeginWrite() const override { return "BEGIN IMMEDIATE"; }
     const char* LockFreeRow() const override { return ""; }
     bool LockSchema(QString&) override { return true; } // BEGIN IMMEDIATE already holds the file
+    std::unique_lock<std::mutex> WriterTurn() override {
+        return std::unique_lock<std::mutex>(WriterMutex(m_path));
+    }
     Liveness OwnerLiveness(const std::string& owner, qint64) override {
         ProcessIdentity p;
         return ParseOwnerText(owner, p) ? ProcessLiveness(p) : Liveness::Unknown;
