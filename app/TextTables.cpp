@@ -151,6 +151,11 @@ const char* const kEnglish[kTextCount] = {
     "Stopping: board %d is finished first, its flash write has begun (a second signal stops at once).",
     "Stopped: board %d was not finished.",
     "Stopped during the flash write of board %d: MAC %s may already be in the board!",
+    "Unit MAC %s, ID %s of lot '%s' may be in the failed board: it is now uncertain and the next board "
+    "takes a fresh unit. Check the board, then settle the unit with 'telvanor-cli pool resolve' (burnt to "
+    "keep the board; free only when the board was erased or scrapped).",
+    "Input error: [%s] is empty! A run from a lot writes the same item values into every board: fill in "
+    "every item the configuration asks for.",
 };
 
 const char* const kChinese[kTextCount] = {
@@ -290,6 +295,10 @@ const char* const kChinese[kTextCount] = {
     "正在停止: 单板 %d 已开始写入Flash, 先完成它(再次发送信号则立即停止).",
     "已停止: 单板 %d 未完成.",
     "在单板 %d 写入Flash时停止: Mac地址 %s 可能已写入单板!",
+    "单元 Mac %s, ID %s (批次 '%s') 可能已写入失败的单板: 该单元现为不确定, 下一个单板使用新的单元. "
+    "请检查该单板, 然后用 'telvanor-cli pool resolve' 处理该单元(保留单板则为 burnt; "
+    "仅当单板已擦除或报废时为 free).",
+    "输入错误: [%s] 为空! 从批次烧写时每个单板写入相同的额外项: 请填写配置要求的每一项.",
 };
 
 TextTable Build(const char* const (&src)[kTextCount]) {

@@ -98,6 +98,23 @@ std::optional<tagRefusal> BurnEntriesRefusal(IBurnWindow& window, const BurnConf
     const tagBurnEntries entries = ReadBurnEntries(window, config);
     if (HasControlCharacter(entries))
         return refuse(Txt(strControlChars));
+    // From a lot every board gets the same item values: an item left empty would go into every
+    // board of the run without its value.
+    if (fromLot) {
+        int n = 0;
+        for (const tagItemParts& parts : entries.aOffsetParts) {
+            ++n;
+            if (parts.strString.empty() && parts.strNumber.empty())
+                return refuse(tv::FormatRuntime(Txt(strLotItemEmpty), OffsetItemCheckLabel(n).c_str()));
+        }
+        size_t k = 0;
+        for (const tagExtra& item : config.m_aExtra)
+            if (item.IsOperatorEntered()) {
+                const tagItemParts& parts = entries.aKeyParts[k++];
+                if (parts.strString.empty() && parts.strNumber.empty())
+                    return refuse(tv::FormatRuntime(Txt(strLotItemEmpty), item.strName.c_str()));
+            }
+    }
 
     // The block must fit the partition image; refusing here tells the operator before any board waits.
     const std::vector<std::string> keys = KeyEntries(config, entries);

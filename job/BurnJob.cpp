@@ -133,9 +133,9 @@ std::vector<tagItemValue> ItemValues(const BurnConfig& config, const tagBurnEntr
 
 } // namespace
 
-// The unit of one job from a lot. Committed when the board holds it; otherwise given back when
-// nothing was erased or written with it, kept for the port's next board when the flash may hold
-// it (the typed entries stay the same after a failure too), and uncertain when the run ends.
+// The unit of one job from a lot. Committed when the board holds it; given back when nothing was
+// erased or written with it; otherwise uncertain at once: the failed board may hold it, so it is
+// never handed out again until a person has looked, and the port's next board takes a fresh unit.
 class CUnitLease {
 public:
     explicit CUnitLease(CJobRunner& runner) : m_runner(runner) {}
@@ -143,14 +143,14 @@ public:
     CUnitLease(const CUnitLease&) = delete;
     CUnitLease& operator=(const CUnitLease&) = delete;
 
-    // A unit kept from this port's failed board may already be in that board.
-    void Take(tagIdentity unit, bool mayBeInABoard) {
+    void Take(tagIdentity unit) {
         m_unit = std::move(unit);
         m_holds = true;
-        m_touched = mayBeInABoard;
     }
     void FlashTouched() { m_touched = true; }
     const tagIdentity& Unit() const { return m_unit; }
+    // Where the operator hears of a unit left uncertain (the job's status log).
+    void SetTeller(std::function<void(const std::string&)> tell) { m_tell = std::move(tell); }
 
     // Empty when the store took it, otherwise why not: the unit is then kept out of use, never
     // burnt again.
@@ -167,18 +167,22 @@ private:
         if (!m_holds)
             return;
         m_holds = false;
-        if (!m_touched)
+        if (!m_touched) {
             m_runner.m_source->GiveBack(m_unit);
-        else if (m_runner.m_runEnding.load())
-            m_runner.m_source->MarkUncertain(m_unit);
-        else
-            m_runner.m_held = std::move(m_unit);
+            return;
+        }
+        m_runner.m_source->MarkUncertain(m_unit);
+        if (m_tell)
+            m_tell(tv::FormatRuntime(Txt(strPoolFailedUncertain), m_unit.strMac.c_str(),
+                                     (m_unit.strIdString + m_unit.strIdNumber).c_str(),
+                                     m_runner.m_config.m_strLot.c_str()));
     }
 
     CJobRunner& m_runner;
     tagIdentity m_unit;
     bool m_holds = false;
     bool m_touched = false;
+    std::function<void(const std::string&)> m_tell;
 };
 
 void CBurnJob::SetIdentity(const std::string& mac, const std::string& id) {
@@ -335,7 +339,6 @@ CJobRunner::CJobRunner(CSerialComm& comm, const BurnConfig& config, std::atomic<
 }
 
 CJobRunner::~CJobRunner() {
-    EndRun();
     StopAllJobs();
     Post([this] { m_comm.ReleasePort(); });
     {
@@ -404,17 +407,6 @@ bool CJobRunner::StopRunningJob(std::optional<FailReason> why, const std::string
     return true;
 }
 
-void CJobRunner::EndRun() {
-    m_runEnding.store(true);
-    // After the running job has settled its unit; the runner's next start is a new run.
-    Post([this] {
-        if (m_held && m_source)
-            m_source->MarkUncertain(*m_held);
-        m_held.reset();
-        m_runEnding.store(false);
-    });
-}
-
 bool CJobRunner::StopAllJobs() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_current.store(nullptr);
@@ -440,6 +432,12 @@ bool CJobRunner::StopUnlessWriting(const std::string& message) {
     }
     StopRunningJob(FailReason::Stopped, message);
     return false;
+}
+
+void CJobRunner::BeginRun() {
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    m_endRequested = false;
+    m_strEndMessage.clear();
 }
 
 std::string CJobRunner::WritingMac() {
@@ -518,27 +516,22 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
     // Entry phase. From a lot, the unit comes first and the window shows it.
     CUnitLease lease(*this);
     if (m_source) {
-        std::string reservedText;
-        if (m_held) {
-            lease.Take(std::move(*m_held), true);
-            m_held.reset();
-        } else {
-            tagReservation r = m_source->Reserve(window.GetText(IDC_SERIAL_PORT), *job->Stop());
-            if (stop.IsStopped()) {
-                if (r.outcome == ReserveOutcome::Reserved)
-                    m_source->GiveBack(r.unit);
-                return;
-            }
-            if (r.outcome != ReserveOutcome::Reserved) {
-                job->SetEnd(JobEnd::LotEnd);
-                if (r.outcome != ReserveOutcome::Enough)
-                    window.ShowMessageDlg(Txt(strErrorCaption), r.message);
-                clearIfCurrent();
-                return;
-            }
-            lease.Take(std::move(r.unit), false);
-            reservedText = r.message;
+        lease.SetTeller([&window](const std::string& text) { window.BurnStatus(StatusKind::Append, text); });
+        tagReservation r = m_source->Reserve(window.GetText(IDC_SERIAL_PORT), *job->Stop());
+        if (stop.IsStopped()) {
+            if (r.outcome == ReserveOutcome::Reserved)
+                m_source->GiveBack(r.unit);
+            return;
         }
+        if (r.outcome != ReserveOutcome::Reserved) {
+            job->SetEnd(JobEnd::LotEnd);
+            if (r.outcome != ReserveOutcome::Enough)
+                window.ShowMessageDlg(Txt(strErrorCaption), r.message);
+            clearIfCurrent();
+            return;
+        }
+        lease.Take(std::move(r.unit));
+        const std::string reservedText = r.message;
         ShowUnit(window, lease.Unit());
         // Which unit, and how many are left, in the log.
         if (!reservedText.empty())
@@ -777,7 +770,7 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
                              : recordText;
         const std::string why = lease.Commit(info);
         if (!why.empty()) {
-            job->SetEnd(JobEnd::Failed);
+            job->SetEnd(JobEnd::Unrecorded);
             const std::string text = tv::FormatRuntime(Txt(strPoolCommitFailed), why.c_str(),
                                                        entries.strMac.c_str(), entries.strId.c_str());
             window.ShowMessageDlg(Txt(strErrorCaption), text);
@@ -787,14 +780,20 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
             failed(FailReason::Record, text);
             return;
         }
-        job->SetEnd(JobEnd::Burnt);
-        if (!stop.IsStopped())
-            chainOn();
+        // A board without its record ends the run: no more boards are burnt without records.
+        if (!recordFailure.empty()) {
+            job->SetEnd(JobEnd::Unrecorded);
+            endWithoutSuccessor(std::string());
+        } else {
+            job->SetEnd(JobEnd::Burnt);
+            if (!stop.IsStopped())
+                chainOn();
+        }
         reportEnd();
         return;
     }
 
-    job->SetEnd(JobEnd::Burnt);
+    job->SetEnd(recordFailure.empty() ? JobEnd::Burnt : JobEnd::Unrecorded);
     if (window.IsChecked(IDC_RULE_CLEAR)) {
         ClearEntries(window, config);
         endWithoutSuccessor(std::string());

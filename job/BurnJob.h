@@ -25,12 +25,13 @@ class QThread;
 // How a job ended, for whoever restarts or counts jobs (a station's port, the command line).
 enum class JobEnd {
     Running,
-    Burnt,    // the board holds its values
-    Failed,   // the board or the line failed (boot, layout, write, items, time-out)
-    PortOpen, // the port could not be opened
-    PortLost, // the adapter went away
-    LotEnd,   // no unit to burn: the lot is used up, the run has enough, or the store failed
-    Stopped,  // stopped from outside (time-out included: the stopper knows which)
+    Burnt,      // the board holds its values
+    Unrecorded, // the board holds its values, but its record was not written: the run ends with it
+    Failed,     // the board or the line failed (boot, layout, write, items, time-out)
+    PortOpen,   // the port could not be opened
+    PortLost,   // the adapter went away
+    LotEnd,     // no unit to burn: the lot is used up, the run has enough, or the store failed
+    Stopped,    // stopped from outside (time-out included: the stopper knows which)
 };
 
 // One job; the runner runs BurnThreadProc for it. Its events pass through it: a job reports exactly
@@ -111,6 +112,8 @@ public:
     // (the command line's end of a run).
     // The job it stops, or the one that does not begin its write, ends as stopped with message.
     bool StopUnlessWriting(const std::string& message = {});
+    // A new run after StopUnlessWriting: jobs may begin their writes again.
+    void BeginRun();
     // The MAC of the board whose flash write runs now; empty when none runs.
     std::string WritingMac();
 
@@ -132,9 +135,6 @@ public:
     // Identities from a lot instead of the typed entries (null: typed, the change rule steps them).
     // Set before the first job; the source outlives the runner's jobs.
     void SetIdentitySource(IIdentitySource* source) { m_source = source; }
-    // The run ends: a unit kept for this port's next board turns uncertain (it may be in a board),
-    // and so does the unit of a job stopped from now on after it erased or wrote the flash.
-    void EndRun();
     // Called on the runner's thread after each job with the job's end.
     void SetOnJobEnd(std::function<void(JobEnd)> onEnd) { m_onJobEnd = std::move(onEnd); }
     // Called on the runner's thread whenever it has run everything queued (IsIdle may then be
@@ -156,8 +156,6 @@ private:
     const BurnConfig& m_config;
     std::atomic<CBurnJob*>& m_current;
     IIdentitySource* m_source = nullptr;
-    std::optional<tagIdentity> m_held; // kept for this port's next board; runner's thread only
-    std::atomic<bool> m_runEnding{false};
     std::function<void(JobEnd)> m_onJobEnd;
     std::function<void()> m_onIdle;
     std::atomic<unsigned> m_timeoutMs{kBurnTimeoutMs};

@@ -235,18 +235,25 @@ public:
         if (IBurnListener* outer = m_outer.load())
             outer->Progress(stage, percent);
     }
+    // The port's counts are the boards' ends as reported, so they always agree with what the
+    // listeners heard (a stopped board counts as failed, as its event says).
     void BoardBurnt(const tagBoardBurnt& board) override {
+        ++m_good;
         if (IBurnListener* outer = m_outer.load())
             outer->BoardBurnt(board);
     }
     void BoardFailed(const tagBoardFailed& failure) override {
+        ++m_failed;
         if (IBurnListener* outer = m_outer.load())
             outer->BoardFailed(failure);
     }
+    int Good() const { return m_good; }
+    int Failed() const { return m_failed; }
 
 private:
     CLaneWindow& m_window;
     std::atomic<IBurnListener*> m_outer{nullptr};
+    std::atomic<int> m_good{0}, m_failed{0};
 };
 
 // ---- CStation ----
@@ -262,7 +269,7 @@ struct CStation::Lane {
     std::atomic<bool> running{false};    // the chain runs, or is restarted after a failure
     std::atomic<bool> restartDue{false}; // a failed board: the next one follows
     std::atomic<bool> timedOut{false};   // the station stopped the job at its time-out
-    std::atomic<int> good{0}, failed{0}, failedInRow{0};
+    std::atomic<int> failedInRow{0};
 };
 
 CStation::CStation(const BurnConfig& config, const SourceMaker& makeSource,
@@ -292,12 +299,17 @@ CStation::CStation(const BurnConfig& config, const SourceMaker& makeSource,
                 end = JobEnd::Failed;
             switch (end) {
             case JobEnd::Burnt:
-                ++l->good;
                 l->failedInRow = 0;
                 l->window.SetState(LaneState::Done);
                 break;
+            case JobEnd::Unrecorded:
+                // The board holds its unit but not its record: no port burns more boards without
+                // records. Boards whose write has begun are finished; nothing new starts.
+                l->window.SetState(LaneState::Failed);
+                l->running = false;
+                FinishRun();
+                break;
             case JobEnd::Failed:
-                ++l->failed;
                 l->window.SetState(LaneState::Failed);
                 if (++l->failedInRow < kFailuresInRow && m_options.retryFailed && l->running)
                     l->restartDue = true;
@@ -306,7 +318,6 @@ CStation::CStation(const BurnConfig& config, const SourceMaker& makeSource,
                 break;
             case JobEnd::PortOpen:
             case JobEnd::PortLost:
-                ++l->failed;
                 l->window.SetState(LaneState::Failed);
                 l->running = false;
                 break;
@@ -320,12 +331,10 @@ CStation::CStation(const BurnConfig& config, const SourceMaker& makeSource,
                     l->window.SetState(LaneState::Idle);
                 break;
             }
-            // A port that ends its chain ends its run: a unit kept for its next board turns
-            // uncertain. A successor started just as the port was stopped does not outlive the stop.
-            if (!l->running) {
-                l->runner->EndRun();
+            // A port that ends its chain starts nothing more: a successor started just as the port
+            // was stopped does not outlive the stop.
+            if (!l->running)
                 l->runner->StopRunningJob();
-            }
         });
         m_lanes.push_back(std::move(lane));
     }
@@ -385,6 +394,7 @@ void CStation::Start(int port) {
         return;
     l.failedInRow = 0;
     l.restartDue = false;
+    l.runner->BeginRun();
     if (l.current.load() == nullptr)
         l.runner->StartJob(&l.window);
 }
@@ -394,11 +404,19 @@ void CStation::Stop(int port) {
     l.running = false;
     l.restartDue = false;
     l.window.KillBurnTimer();
-    // The run of this port ends: a unit that may be in a board turns uncertain, a unit that is not
-    // yet in one goes back to the lot.
-    l.runner->EndRun();
+    // A unit that may be in the stopped board turns uncertain, one that is not yet in it goes back.
     l.runner->StopRunningJob();
     l.runner->ClosePort();
+}
+
+void CStation::FinishRun(const std::string& message) {
+    for (auto& lane : m_lanes) {
+        Lane& l = *lane;
+        l.running = false;
+        l.restartDue = false;
+        if (!l.runner->StopUnlessWriting(message))
+            l.window.KillBurnTimer();
+    }
 }
 
 void CStation::Poll() {
@@ -436,8 +454,8 @@ tagLaneView CStation::View(int port) {
     if (tv::EqualsNoCase(idNumber, kNumberPlaceholder))
         idNumber.clear();
     v.id = idString + idNumber;
-    v.good = l.good;
-    v.failed = l.failed;
+    v.good = l.events.Good();
+    v.failed = l.events.Failed();
     v.lastMessage = l.window.LastLine();
     v.running = l.running || l.current.load() != nullptr;
     return v;
@@ -450,14 +468,14 @@ std::vector<std::string> CStation::Lines(int port, std::size_t first) {
 int CStation::GoodBoards() const {
     int n = 0;
     for (const auto& l : m_lanes)
-        n += l->good;
+        n += l->events.Good();
     return n;
 }
 
 int CStation::FailedBoards() const {
     int n = 0;
     for (const auto& l : m_lanes)
-        n += l->failed;
+        n += l->events.Failed();
     return n;
 }
 

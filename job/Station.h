@@ -114,6 +114,10 @@ public:
     void StopAll();
     void Start(int port);
     void Stop(int port);
+    // Ends the run the way a first stop signal does: every port finishes and records a board whose
+    // flash write has begun and starts nothing more; the others stop at once (their board ends as
+    // stopped with message).
+    void FinishRun(const std::string& message = {});
 
     // The face calls this a few times a second: burn time-outs, restarts after a failure.
     void Poll();
@@ -122,7 +126,7 @@ public:
     tagLaneView View(int port);
     std::vector<std::string> Lines(int port, std::size_t first = 0);
     int GoodBoards() const;
-    // A board that failed on any port, or a port that ended without reaching its goal.
+    // Boards that ended without a good board on any port, stopped ones included.
     int FailedBoards() const;
     // The run ended because the lot has no unit left.
     bool LotUsedUp() const;

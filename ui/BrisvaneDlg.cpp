@@ -187,9 +187,8 @@ CBrisvaneDlg::~CBrisvaneDlg() {
     if (MessageOwner() == this)
         SetMessageOwner(nullptr);
     if (m_pSource) {
-        // A unit kept from a failed board turns uncertain; the pool closes on the runner's thread,
-        // where it was opened. The window is gone by now: the notice goes to standard error.
-        m_pRunner->EndRun();
+        // The pool closes on the runner's thread, where it was opened. A unit that a stopped job
+        // left uncertain is told on standard error: the window is gone by now.
         std::vector<std::string> notices;
         m_pRunner->RunOnThread([this, &notices] {
             notices = m_pSource->TakeNotices();
@@ -435,6 +434,15 @@ void CBrisvaneDlg::SaveEntries() {
         entries.nMacAddressChangeMode = 3;
     entries.nIsSave = ControlChecked(IDC_SAVE_RECORDS) ? 1 : 0;
     entries.nPorts = ControlChecked(IDC_DOUBLE_NET) ? 1 : 0;
+    // With a lot the MAC field shows the lot's unit and the rule is the lot's: saved as typed
+    // entries, a start without the lot would offer a MAC the lot hands out again. The typed
+    // entries saved before stay as they were.
+    if (!m_config.m_strLot.empty()) {
+        const std::optional<tagSavedEntries> typed = LoadSavedEntries();
+        entries.strMacAddress = typed ? typed->strMacAddress : QString();
+        entries.nMacAddressChangeMode = typed ? typed->nMacAddressChangeMode : 0;
+        entries.nPorts = typed ? typed->nPorts : 0;
+    }
     StoreSavedEntries(entries); // a store that cannot be written is silently skipped
 }
 

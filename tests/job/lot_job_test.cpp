@@ -1,6 +1,6 @@
 // Jobs that take their MAC and ID from a lot, on both stores: a job that fails before the flash is
-// touched gives its unit back, one that fails after keeps it for the port's next board, and a run
-// that ends keeping one leaves it uncertain.
+// touched gives its unit back; one that fails after leaves it uncertain, and the next board takes a
+// fresh unit.
 #include "JobHarness.h"
 #include "PoolSource.h"
 #include "TestPool.h"
@@ -48,10 +48,10 @@ protected:
         return *h;
     }
 
-    // As a face ends a run: a kept unit turns uncertain, the pool closes on the runner's thread.
+    // As a face ends a run: the pool closes on the runner's thread; the notices of the units the
+    // run left uncertain.
     std::vector<std::string> EndRun() {
         CJobRunner& runner = m_harness->Runner();
-        runner.EndRun();
         std::vector<std::string> notices;
         runner.RunOnThread([&] {
             if (m_source)
@@ -89,49 +89,40 @@ TEST_P(LotJob, FailureBeforeTheFlashGivesTheUnitBack) {
     EXPECT_EQ(s.next->index, 0u);
 }
 
-TEST_P(LotJob, FailureAfterTheFlashKeepsTheUnitForTheNextBoard) {
+TEST_P(LotJob, FailureAfterTheFlashLeavesTheUnitUncertainAndTheNextBoardTakesAFreshOne) {
     CBoardProcess board({"--flash", "nand", "--bootargs", kNandArgs, "--error-on", "nand write:1"});
     CJobHarness* h = &Harness(board);
     ASSERT_TRUE(h->Run());
     ASSERT_EQ(h->Window().Dialogs().size(), 1u);
-    EXPECT_EQ(Status().reserved, 1u);
-    // Restored after the failure, the MAC and ID show the pool's unit and cannot be edited, and the
-    // rule and step buttons do nothing.
-    EXPECT_EQ(h->Window().Text(IDC_MAC), "02:00:00:00:00:10");
-    for (int id : {IDC_MAC, IDC_ID_STRING, IDC_ID_NUMBER, IDC_RULE_CLEAR, IDC_RULE_INCREASE, IDC_DOUBLE_NET})
-        EXPECT_FALSE(h->Window().Enabled(id)) << id;
-    EXPECT_TRUE(h->Window().Enabled(IDOK));
-    // The operator presses OK again: the same unit, and this time the board takes it. (A next job
-    // that took the next unit before it was stopped gives it back.)
-    ASSERT_TRUE(h->Run(1));
-    EXPECT_EQ(h->SuccessCount(), 1);
-    EXPECT_TRUE(EndRun().empty());
-    board.Stop();
-    EXPECT_EQ(FlashAt(board.Flash(), 0x100000, 24), std::string("02:00:00:00:00:10\0SN0001", 24));
-    const LotStatus s = Status();
-    EXPECT_EQ(s.burnt, 1u);
-    EXPECT_EQ(s.reserved + s.uncertain, 0u);
-    EXPECT_EQ(s.next->index, 1u);
-}
-
-TEST_P(LotJob, RunEndingWithAKeptUnitLeavesItUncertain) {
-    CBoardProcess board({"--flash", "nand", "--bootargs", kNandArgs, "--error-on", "nand write"});
-    CJobHarness* h = &Harness(board);
-    ASSERT_TRUE(h->Run());
-    bool reservedLine = false;
-    for (const auto& m : h->Window().StatusMessages())
+    bool reservedLine = false, toldUncertain = false;
+    for (const auto& m : h->Window().StatusMessages()) {
         reservedLine =
             reservedLine ||
             m.text == "Unit 0 of lot 'line1' reserved: MAC 02:00:00:00:00:10, ID SN0001. 15 unit(s) left.";
+        toldUncertain = toldUncertain || (m.text.find("02:00:00:00:00:10") != std::string::npos &&
+                                          m.text.find("pool resolve") != std::string::npos);
+    }
     EXPECT_TRUE(reservedLine);
-    const std::vector<std::string> notices = EndRun();
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_NE(notices[0].find("02:00:00:00:00:10"), std::string::npos) << notices[0];
-    EXPECT_NE(notices[0].find("pool resolve"), std::string::npos) << notices[0];
-    const LotStatus s = Status();
+    EXPECT_TRUE(toldUncertain);
+    LotStatus s = Status();
     EXPECT_EQ(s.uncertain, 1u);
     EXPECT_EQ(s.reserved, 0u);
-    EXPECT_EQ(s.next->index, 1u);
+    // Restored after the failure, the MAC and ID cannot be edited, and the rule and step buttons do
+    // nothing.
+    for (int id : {IDC_MAC, IDC_ID_STRING, IDC_ID_NUMBER, IDC_RULE_CLEAR, IDC_RULE_INCREASE, IDC_DOUBLE_NET})
+        EXPECT_FALSE(h->Window().Enabled(id)) << id;
+    EXPECT_TRUE(h->Window().Enabled(IDOK));
+    // The operator presses OK again: the next board takes the next unit, never the failed board's.
+    ASSERT_TRUE(h->Run(1));
+    EXPECT_EQ(h->SuccessCount(), 1);
+    EXPECT_EQ(EndRun().size(), 1u);
+    board.Stop();
+    EXPECT_EQ(FlashAt(board.Flash(), 0x100000, 24), std::string("02:00:00:00:00:11\0SN0002", 24));
+    s = Status();
+    EXPECT_EQ(s.burnt, 1u);
+    EXPECT_EQ(s.uncertain, 1u);
+    EXPECT_EQ(s.reserved, 0u);
+    EXPECT_EQ(s.next->index, 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, LotJob, ::testing::ValuesIn(PoolBackends()),

@@ -200,9 +200,9 @@ INSTANTIATE_TEST_SUITE_P(Stores, StationOnPool, ::testing::ValuesIn(PoolBackends
                          [](const auto& info) { return info.param; });
 
 TEST_F(StationTest, FailingAndUnpluggedPortsEndOnTheirOwn) {
-    // Port 0: every flash write fails after its erase (the unit may be in the board: kept for the
-    // port's next board, uncertain when the port gives up). Port 1: unplugged while the block is
-    // staged (before any erase: the unit goes back). Ports 2 and 3 burn the run's boards.
+    // Port 0: every flash write fails after its erase (each failed board may hold its unit: that
+    // unit turns uncertain and the port's next board takes a fresh one). Port 1: unplugged while the
+    // block is staged (before any erase: the unit goes back). Ports 2 and 3 burn the run's boards.
     auto boards = Boards({{"--error-on", "nand write"}, {"--disconnect-at", "cmd:mw.l:5"}, {}, {}});
     const auto ports = Ports(boards);
     CMemoryLot lot(30);
@@ -221,20 +221,19 @@ TEST_F(StationTest, FailingAndUnpluggedPortsEndOnTheirOwn) {
     EXPECT_EQ(station.View(2).good + station.View(3).good, 12);
 
     EXPECT_EQ(lot.Count(CMemoryLot::State::Burnt), 12);
-    EXPECT_EQ(lot.Count(CMemoryLot::State::Uncertain), 1);
+    EXPECT_EQ(lot.Count(CMemoryLot::State::Uncertain), 3);
     EXPECT_EQ(lot.Count(CMemoryLot::State::Reserved), 0);
     EXPECT_EQ(lot.BadSettles(), 0);
-    const auto units = lot.Units();
-    for (const auto& u : units) {
-        if (u.state == CMemoryLot::State::Uncertain) {
-            EXPECT_EQ(u.reservations, 1); // the same unit went into each of port 0's tries
-        }
-    }
-    // Port 0's three boards all got the same unit.
+    // Port 0's three boards each got a unit of their own, and the operator was told which.
     boards[0]->Stop();
     const auto blocks = BlocksWritten(boards[0]->Commands());
     ASSERT_EQ(blocks.size(), 3u);
-    EXPECT_EQ(blocks[0], blocks[2]);
+    const std::set<std::pair<std::string, std::string>> distinct(blocks.begin(), blocks.end());
+    EXPECT_EQ(distinct.size(), 3u);
+    int told = 0;
+    for (const std::string& line : station.Lines(0))
+        told += line.find("may be in the failed board") != std::string::npos;
+    EXPECT_EQ(told, 3);
 }
 
 TEST_F(StationTest, StopEndsEveryJobAndSettlesEveryUnit) {

@@ -17,9 +17,11 @@
 #include <map>
 #include <set>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <tuple>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -93,6 +95,12 @@ TEST_F(StationCli, ItemsForALotAreCheckedBeforeAnyPortOpens) {
         EXPECT_EQ(r.exit, 2) << item << r.err;
         EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     }
+    // An item the configuration asks for and nobody typed would go empty into every board of the
+    // run. A single typed board goes on without it, and fails only at the port that is not there.
+    const CliResult empty = RunCli(m_dir, {"--port", "a", "--lot", "L1", "--pool", m_url});
+    EXPECT_EQ(empty.exit, 2) << empty.err;
+    EXPECT_NE(empty.err.find("[sn] is empty"), std::string::npos) << empty.err;
+    EXPECT_EQ(RunCli(m_dir, {"--port", "a", "--mac", "00:1a:2b:3c:4d:5e"}).exit, 1);
     EXPECT_EQ(Status().reserved, 0u);
 }
 
@@ -212,3 +220,91 @@ TEST_F(StationCli, CtrlCEndsEveryPortAndSettlesEveryUnit) {
     EXPECT_EQ(after.reserved, 0u); // back to free, or uncertain when it may be in a board
     EXPECT_LE(after.uncertain, 2u);
 }
+
+namespace {
+
+// The JSON events of a run, by name.
+int CountEvents(const std::vector<QJsonObject>& events, const char* name, const char* reason = nullptr) {
+    int n = 0;
+    for (const QJsonObject& e : events)
+        n += e.value("event").toString() == QLatin1String(name) &&
+             (!reason || e.value("reason").toString() == QLatin1String(reason));
+    return n;
+}
+
+struct LotRunCase {
+    const char* name;
+    int ports;
+};
+
+class LotRunEnds : public StationCli, public ::testing::WithParamInterface<LotRunCase> {
+protected:
+    std::vector<std::string> Args(const std::vector<std::unique_ptr<CBoardProcess>>& boards,
+                                  std::vector<std::string> args) {
+        args.insert(args.end(), {"--lot", "L1", "--pool", m_url, "--json"});
+        for (const auto& b : boards)
+            args.insert(args.end(), {"--port", b->PortPath()});
+        return args;
+    }
+};
+
+} // namespace
+
+// A board that fails after its flash write began may hold its unit: the unit turns uncertain and
+// the next board on that port takes a fresh unit, so no unit goes into two boards.
+TEST_P(LotRunEnds, FailedBoardsLeaveTheirUnitsUncertain) {
+    auto boards = Boards(GetParam().ports, {"--error-on", "nand write"});
+    const CliResult r = RunCli(m_dir, Args(boards, {"--boards", "5"}));
+    EXPECT_EQ(r.exit, 1) << r.err;
+    std::string problem;
+    const std::vector<QJsonObject> events = ReadJsonLines(r.out, problem);
+    EXPECT_EQ(problem, "");
+    const int failures = 3 * GetParam().ports; // each port gives up after three in a row
+    EXPECT_EQ(CountEvents(events, "board_failed", "write"), failures);
+    std::set<std::string> macs;
+    for (const QJsonObject& e : events)
+        if (e.value("event").toString() == QLatin1String("board_failed"))
+            macs.insert(e.value("mac").toString().toStdString());
+    EXPECT_EQ(int(macs.size()), failures);
+    const LotStatus status = Status();
+    EXPECT_EQ(int(status.uncertain), failures);
+    EXPECT_EQ(status.reserved + status.burnt, 0u);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().value("failed").toInt(), failures);
+    EXPECT_EQ(events.back().value("exit_status").toInt(), 1);
+}
+
+// A record file that cannot be written (another program holds it) ends the run after that board
+// with exit 1, and the run counts the board as failed, as a typed run does.
+TEST_P(LotRunEnds, RecordFailureEndsTheRunAsFailed) {
+    const std::string records = m_dir.File("BurntMacandIDList.txt");
+    std::ofstream(records, std::ios::binary).flush();
+    const int fd = ::open(records.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    auto boards = Boards(GetParam().ports);
+    const CliResult r = RunCli(m_dir, Args(boards, {"--boards", "10", "--records"}));
+    ::close(fd);
+    EXPECT_EQ(r.exit, 1) << r.err;
+    EXPECT_NE(r.err.find("Failed to write the burn record"), std::string::npos) << r.err;
+    std::string problem;
+    const std::vector<QJsonObject> events = ReadJsonLines(r.out, problem);
+    EXPECT_EQ(problem, "");
+    const int unrecorded = CountEvents(events, "board_failed", "record");
+    EXPECT_GE(unrecorded, 1);
+    EXPECT_LE(unrecorded, GetParam().ports); // only boards already writing are finished
+    EXPECT_EQ(CountEvents(events, "board_burnt"), 0);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().value("event").toString(), QStringLiteral("run_finished"));
+    EXPECT_EQ(events.back().value("good").toInt(-1), 0);
+    EXPECT_EQ(events.back().value("failed").toInt(), CountEvents(events, "board_failed"));
+    EXPECT_EQ(events.back().value("exit_status").toInt(), 1);
+    // The store took each board's unit: none goes out again.
+    const LotStatus status = Status();
+    EXPECT_EQ(int(status.burnt), unrecorded);
+    EXPECT_EQ(status.reserved, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, LotRunEnds,
+                         ::testing::Values(LotRunCase{"OnePort", 1}, LotRunCase{"TwoPorts", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -5,6 +5,7 @@
 #include "ExtraItems.h"
 #include "IdentityPool.h"
 #include "StationWindow.h"
+#include "StrUtil.h"
 #include "TextTables.h"
 
 #include <QApplication>
@@ -164,6 +165,12 @@ private slots:
         QLineEdit* keyText = w.ItemEdit(IDC_KEY_STRING);
         QLineEdit* keyNumber = w.ItemEdit(IDC_KEY_NUMBER);
         QVERIFY(offsetText && keyText && keyNumber);
+        // Every board of the run gets the same items: an empty one is refused, not burnt empty.
+        w.StartAll();
+        QVERIFY(!w.Station());
+        QCOMPARE(w.NoticeLabel()->text(),
+                 QString::fromStdString(
+                     "Error: " + tv::FormatRuntime(Txt(strLotItemEmpty), OffsetItemCheckLabel(1).c_str())));
         QTest::keyClicks(offsetText, QStringLiteral("AB7"));
         QTest::keyClicks(keyText, QStringLiteral("K7"));
         QTest::keyClicks(keyNumber, QStringLiteral("00x2"));
