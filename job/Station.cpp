@@ -3,6 +3,7 @@
 #include "ControlIds.h"
 #include "ExtraItems.h"
 #include "IdValue.h"
+#include "RunStop.h"
 #include "StopFlag.h"
 #include "StrUtil.h"
 
@@ -333,6 +334,10 @@ CStation::CStation(const BurnConfig& config, const SourceMaker& makeSource,
 
 CStation::~CStation() {
     StopAll();
+    // A stopped job's end still runs the port's chain rule, which reaches the port's runner: it must
+    // have run before any runner goes.
+    for (auto& lane : m_lanes)
+        lane->runner->WaitIdle();
     for (auto& lane : m_lanes) {
         Lane* l = lane.get();
         l->runner->RunOnThread([l] { l->source.reset(); });
@@ -390,15 +395,30 @@ void CStation::Start(int port) {
 }
 
 void CStation::Stop(int port) {
-    Lane& l = *m_lanes[size_t(port)];
+    StopLane(*m_lanes[size_t(port)], StopStep::Now);
+}
+
+std::vector<std::string> CStation::ApplyStopStep(StopStep step) {
+    std::vector<std::string> lines;
+    for (auto& lane : m_lanes)
+        lines.push_back(StopLane(*lane, step));
+    return lines;
+}
+
+std::string CStation::StopLane(Lane& l, StopStep step) {
+    // Cleared first: the job's end, on the port's thread, then neither restarts the port nor lets
+    // a successor run.
     l.running = false;
     l.restartDue = false;
-    l.window.KillBurnTimer();
+    // A board that is being finished keeps its time-out.
+    if (step == StopStep::Now)
+        l.window.KillBurnTimer();
     // The run of this port ends: a unit that may be in a board turns uncertain, a unit that is not
     // yet in one goes back to the lot.
     l.runner->EndRun();
-    l.runner->StopRunningJob();
+    const std::string line = ::ApplyStopStep(*l.runner, step, l.good + l.failed + 1);
     l.runner->ClosePort();
+    return line;
 }
 
 void CStation::Poll() {
