@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -31,15 +32,35 @@ const std::string kMayBeInTheBoard = "may already be in the board!";
 
 enum class Face { TypedCli, LotCli, Window, StationWindow };
 
-struct SignalCase {
+struct PathCase {
     const char* name;
     Face face;
     int ports;
+};
+
+struct SignalName {
+    const char* name;
     int signal;
 };
 
-void PrintTo(const SignalCase& c, std::ostream* os) {
+const PathCase kPaths[] = {{"TypedCli", Face::TypedCli, 1},
+                           {"LotCliOnePort", Face::LotCli, 1},
+                           {"LotCliTwoPorts", Face::LotCli, 2},
+                           {"Window", Face::Window, 1},
+                           {"StationWindow", Face::StationWindow, 2}};
+const SignalName kSignals[] = {{"Int", SIGINT}, {"Term", SIGTERM}, {"Hup", SIGHUP}};
+
+using SignalCase = std::tuple<PathCase, SignalName>;
+
+void PrintTo(const PathCase& c, std::ostream* os) {
     *os << c.name;
+}
+void PrintTo(const SignalName& s, std::ostream* os) {
+    *os << s.name;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<SignalCase>& i) {
+    return std::string(std::get<0>(i.param).name) + std::get<1>(i.param).name;
 }
 
 template <typename Pred> bool WaitFor(Pred pred, int seconds) {
@@ -66,7 +87,7 @@ bool Contains(const std::string& text, const std::string& part) {
 // One program on held boards, its lot (for the lot faces) and its saved entries (for the window).
 class CHeldRun {
 public:
-    explicit CHeldRun(const SignalCase& c) : m_case(c) {
+    explicit CHeldRun(const PathCase& c) : m_case(c) {
         EnsureQtApp();
         std::ofstream(m_dir.File("BurnConfig.ini"), std::ios::binary) << "[BurnConfig]\r\n";
         m_url = "sqlite:" + m_dir.File("pool.db");
@@ -167,7 +188,7 @@ private:
         return argv;
     }
 
-    SignalCase m_case;
+    PathCase m_case;
     CTempDir m_dir, m_config;
     std::string m_url;
     std::unique_ptr<IIdentityPool> m_pool;
@@ -179,7 +200,8 @@ class StopSignal : public ::testing::TestWithParam<SignalCase> {
 protected:
     void SetUp() override {
 #ifndef TELVANOR_EXE
-        if (GetParam().face == Face::Window || GetParam().face == Face::StationWindow)
+        const Face face = std::get<0>(GetParam()).face;
+        if (face == Face::Window || face == Face::StationWindow)
             GTEST_SKIP() << "the window program is not built";
 #endif
     }
@@ -190,12 +212,12 @@ protected:
 // Each path but the typed command line's once lost the board being written: killed with it, or
 // stopped in the middle of it, or it ignored the signal and went on burning.
 TEST_P(StopSignal, FirstFinishesAndRecordsTheBoardBeingWrittenAndStartsNoOther) {
-    const SignalCase& c = GetParam();
+    const auto& [c, signal] = GetParam();
     CHeldRun run(c);
     ASSERT_TRUE(run.WaitForHolds());
-    run.Program().Signal(c.signal);
+    run.Program().Signal(signal.signal);
     const CliResult r = run.Program().Wait(60);
-    EXPECT_EQ(r.exit, 128 + c.signal) << r.err;
+    EXPECT_EQ(r.exit, 128 + signal.signal) << r.err;
     EXPECT_EQ(Count(r.err, kFinishing), c.ports) << r.err;
     const std::string records = run.Records();
     EXPECT_EQ(Count(records, "\r\n"), c.ports) << records;
@@ -215,24 +237,8 @@ TEST_P(StopSignal, FirstFinishesAndRecordsTheBoardBeingWrittenAndStartsNoOther) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, StopSignal,
-                         ::testing::Values(SignalCase{"TypedCliInt", Face::TypedCli, 1, SIGINT},
-                                           SignalCase{"TypedCliTerm", Face::TypedCli, 1, SIGTERM},
-                                           SignalCase{"TypedCliHup", Face::TypedCli, 1, SIGHUP},
-                                           SignalCase{"LotCliOnePortInt", Face::LotCli, 1, SIGINT},
-                                           SignalCase{"LotCliOnePortTerm", Face::LotCli, 1, SIGTERM},
-                                           SignalCase{"LotCliOnePortHup", Face::LotCli, 1, SIGHUP},
-                                           SignalCase{"LotCliTwoPortsInt", Face::LotCli, 2, SIGINT},
-                                           SignalCase{"LotCliTwoPortsTerm", Face::LotCli, 2, SIGTERM},
-                                           SignalCase{"LotCliTwoPortsHup", Face::LotCli, 2, SIGHUP},
-                                           SignalCase{"WindowInt", Face::Window, 1, SIGINT},
-                                           SignalCase{"WindowTerm", Face::Window, 1, SIGTERM},
-                                           SignalCase{"WindowHup", Face::Window, 1, SIGHUP},
-                                           SignalCase{"StationWindowInt", Face::StationWindow, 2, SIGINT},
-                                           SignalCase{"StationWindowTerm", Face::StationWindow, 2, SIGTERM},
-                                           SignalCase{"StationWindowHup", Face::StationWindow, 2, SIGHUP}),
-                         [](const ::testing::TestParamInfo<SignalCase>& i) {
-                             return std::string(i.param.name);
-                         });
+                         ::testing::Combine(::testing::ValuesIn(kPaths), ::testing::ValuesIn(kSignals)),
+                         CaseName);
 
 namespace {
 
@@ -241,13 +247,13 @@ class SecondStopSignal : public StopSignal {};
 } // namespace
 
 TEST_P(SecondStopSignal, StopsAtOnceNamingTheMacThatMayBeInTheBoard) {
-    const SignalCase& c = GetParam();
+    const auto& [c, signal] = GetParam();
     CHeldRun run(c);
     ASSERT_TRUE(run.WaitForHolds());
     const auto held = std::chrono::steady_clock::now();
     run.Program().Signal(SIGTERM);
     ASSERT_TRUE(run.WaitForErr(kFinishing, c.ports)) << run.Err();
-    run.Program().Signal(c.signal);
+    run.Program().Signal(signal.signal);
     const CliResult r = run.Program().Wait(60);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - held).count();
     EXPECT_EQ(r.exit, 143) << r.err;            // the first signal names the exit
@@ -266,11 +272,10 @@ TEST_P(SecondStopSignal, StopsAtOnceNamingTheMacThatMayBeInTheBoard) {
     }
 }
 
+// The first signal is SIGTERM, the second each of the three on some path.
 INSTANTIATE_TEST_SUITE_P(Paths, SecondStopSignal,
-                         ::testing::Values(SignalCase{"LotCliOnePort", Face::LotCli, 1, SIGHUP},
-                                           SignalCase{"LotCliTwoPorts", Face::LotCli, 2, SIGINT},
-                                           SignalCase{"Window", Face::Window, 1, SIGINT},
-                                           SignalCase{"StationWindow", Face::StationWindow, 2, SIGHUP}),
-                         [](const ::testing::TestParamInfo<SignalCase>& i) {
-                             return std::string(i.param.name);
-                         });
+                         ::testing::Values(SignalCase{kPaths[1], kSignals[2]},
+                                           SignalCase{kPaths[2], kSignals[0]},
+                                           SignalCase{kPaths[3], kSignals[0]},
+                                           SignalCase{kPaths[4], kSignals[1]}),
+                         CaseName);
