@@ -191,9 +191,17 @@ void CBurnJob::SetIdentity(const std::string& mac, const std::string& id) {
     m_id = id;
 }
 
+bool CBurnJob::DecideBurnt() {
+    std::lock_guard<std::mutex> lock(m_eventMutex);
+    if (m_ended || m_stop->IsStopped())
+        return false;
+    m_decided = true;
+    return true;
+}
+
 bool CBurnJob::EndFromOutside(std::optional<tagBoardFailed> failure) {
     std::lock_guard<std::mutex> lock(m_eventMutex);
-    if (m_ended)
+    if (m_ended || m_decided)
         return false;
     m_ended = true;
     // A board that answered gets its end all the same: a listener never waits for it in vain.
@@ -210,7 +218,7 @@ bool CBurnJob::EndFromOutside(std::optional<tagBoardFailed> failure) {
 template <class F> void CBurnJob::Pass(bool ends, F fn) {
     // Under the lock, so an end reported from outside comes after anything the job got through.
     std::lock_guard<std::mutex> lock(m_eventMutex);
-    if (m_ended || m_stop->IsStopped())
+    if (m_ended || (m_stop->IsStopped() && !(ends && m_decided)))
         return;
     if (ends)
         m_ended = true;
@@ -702,7 +710,9 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
         clearIfCurrent();
         return;
     }
-    if (stop.IsStopped())
+    // From here the board is recorded and reported as burnt even if a stop comes now: a stop
+    // cannot turn a board that the record file and the lot hold into a stopped one.
+    if (!job->DecideBurnt())
         return;
 
     // The record comes before the change rule; a record that cannot be written is reported, and the

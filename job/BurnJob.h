@@ -53,7 +53,13 @@ public:
     // afterwards. False when the job had ended already.
     bool EndFromOutside(std::optional<tagBoardFailed> failure);
 
-    // From the job's own thread: nothing after the end or once the job is stopped.
+    // The job's outcome is burnt from now on (the board's record follows): false when the job was
+    // stopped or ended first. Afterwards a stop from outside reports nothing, and the job's own end
+    // still gets through.
+    bool DecideBurnt();
+
+    // From the job's own thread: nothing after the end or once the job is stopped (but the end of a
+    // job decided burnt).
     void BoardStarted() override;
     void Progress(BurnStage stage, int percent) override;
     void BoardBurnt(const tagBoardBurnt& board) override;
@@ -71,6 +77,7 @@ private:
     std::atomic<JobEnd> m_end{JobEnd::Running};
     std::mutex m_eventMutex;
     bool m_ended = false;
+    bool m_decided = false;
     std::string m_mac, m_id;
     std::optional<std::chrono::steady_clock::time_point> m_boardStart;
 };

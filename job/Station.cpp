@@ -3,6 +3,7 @@
 #include "ControlIds.h"
 #include "ExtraItems.h"
 #include "IdValue.h"
+#include "RunStop.h"
 #include "StopFlag.h"
 #include "StrUtil.h"
 
@@ -307,7 +308,7 @@ CStation::CStation(const BurnConfig& config, const SourceMaker& makeSource,
                 // records. Boards whose write has begun are finished; nothing new starts.
                 l->window.SetState(LaneState::Failed);
                 l->running = false;
-                FinishRun();
+                ApplyStopStep(StopStep::Finish);
                 break;
             case JobEnd::Failed:
                 l->window.SetState(LaneState::Failed);
@@ -342,6 +343,10 @@ CStation::CStation(const BurnConfig& config, const SourceMaker& makeSource,
 
 CStation::~CStation() {
     StopAll();
+    // A stopped job's end still runs the port's chain rule, which reaches the port's runner: it must
+    // have run before any runner goes.
+    for (auto& lane : m_lanes)
+        lane->runner->WaitIdle();
     for (auto& lane : m_lanes) {
         Lane* l = lane.get();
         l->runner->RunOnThread([l] { l->source.reset(); });
@@ -400,23 +405,28 @@ void CStation::Start(int port) {
 }
 
 void CStation::Stop(int port) {
-    Lane& l = *m_lanes[size_t(port)];
-    l.running = false;
-    l.restartDue = false;
-    l.window.KillBurnTimer();
-    // A unit that may be in the stopped board turns uncertain, one that is not yet in it goes back.
-    l.runner->StopRunningJob();
-    l.runner->ClosePort();
+    StopLane(*m_lanes[size_t(port)], StopStep::Now);
 }
 
-void CStation::FinishRun(const std::string& message) {
-    for (auto& lane : m_lanes) {
-        Lane& l = *lane;
-        l.running = false;
-        l.restartDue = false;
-        if (!l.runner->StopUnlessWriting(message))
-            l.window.KillBurnTimer();
-    }
+std::vector<std::string> CStation::ApplyStopStep(StopStep step) {
+    std::vector<std::string> lines;
+    for (auto& lane : m_lanes)
+        lines.push_back(StopLane(*lane, step));
+    return lines;
+}
+
+std::string CStation::StopLane(Lane& l, StopStep step) {
+    // Cleared first: the job's end, on the port's thread, then neither restarts the port nor lets
+    // a successor run.
+    l.running = false;
+    l.restartDue = false;
+    // A board that is being finished keeps its time-out.
+    if (step == StopStep::Now)
+        l.window.KillBurnTimer();
+    // A unit that may be in a stopped board turns uncertain, one that is not yet in it goes back.
+    const std::string line = ::ApplyStopStep(*l.runner, step, l.events.Good() + l.events.Failed() + 1);
+    l.runner->ClosePort();
+    return line;
 }
 
 void CStation::Poll() {

@@ -8,6 +8,7 @@
 #include "ControlWindow.h"
 #include "IdentitySource.h"
 #include "SerialComm.h"
+#include "StopSignals.h"
 
 #include <atomic>
 #include <chrono>
@@ -114,10 +115,11 @@ public:
     void StopAll();
     void Start(int port);
     void Stop(int port);
-    // Ends the run the way a first stop signal does: every port finishes and records a board whose
-    // flash write has begun and starts nothing more; the others stop at once (their board ends as
-    // stopped with message).
-    void FinishRun(const std::string& message = {});
+    // A stop step on every port (a stop signal): Finish lets each port finish and record a board
+    // whose flash write has begun, stops every other job at once and restarts no port; Now stops
+    // every port at once, as StopAll. Returns each port's line for the operator, by port (empty
+    // where there is nothing to say).
+    std::vector<std::string> ApplyStopStep(StopStep step);
 
     // The face calls this a few times a second: burn time-outs, restarts after a failure.
     void Poll();
@@ -138,6 +140,8 @@ private:
     class CQuota;
 
     void Changed();
+    // Ends the port's chain by the stop step; returns the operator's line.
+    std::string StopLane(Lane& l, StopStep step);
 
     const BurnConfig& m_config;
     Options m_options;

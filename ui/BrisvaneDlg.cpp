@@ -12,6 +12,7 @@
 #include "ModalHook.h"
 #include "PoolSource.h"
 #include "PortList.h"
+#include "RunStop.h"
 #include "SavedEntries.h"
 #include "StationWindow.h"
 #include "SystemMenu.h"
@@ -583,8 +584,23 @@ void CBrisvaneDlg::OnProgress(BurnStage stage, int percent) {
 
 void CBrisvaneDlg::OnBoardEnded(bool burnt) {
     HideProgress();
+    if (burnt)
+        ++m_nBoardsBurnt;
     if (burnt && m_options.onBoardBurnt)
         m_options.onBoardBurnt();
+}
+
+std::vector<std::string> CBrisvaneDlg::ApplyStopStep(StopStep step) {
+    std::vector<std::string> lines = {::ApplyStopStep(*m_pRunner, step, m_nBoardsBurnt + 1)};
+    if (m_pStationWindow)
+        for (const std::string& line : m_pStationWindow->ApplyStopStep(step))
+            lines.push_back(line);
+    return lines;
+}
+
+bool CBrisvaneDlg::RunEnded() {
+    return m_pRunner->RunningJob() == nullptr && m_pRunner->IsIdle() &&
+           (!m_pStationWindow || m_pStationWindow->RunEnded());
 }
 
 void CBrisvaneDlg::HideProgress() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "BurnConfig.h"
+#include "StopSignals.h"
 #include "WindowBridge.h"
 
 #include <QDialog>
@@ -68,6 +69,11 @@ public:
     void OnProgress(BurnStage stage, int percent);
     // A job's board ended, good (burnt) or not.
     void OnBoardEnded(bool burnt);
+    // A stop step from the program's stop signals, for this window's job and the station window's
+    // ports; returns the lines for the operator.
+    std::vector<std::string> ApplyStopStep(StopStep step);
+    // No job of this window or of its station window runs or is queued.
+    bool RunEnded();
     void ApplyLanguage();
     void SwitchLanguage(bool chinese);
     void OnAbout();
@@ -144,5 +150,6 @@ private:
     std::vector<tagControl> m_aControls; // tab order: template controls, then the item rows
     std::map<int, QWidget*> m_mapControls;
     QTimer m_burnTimer;
+    int m_nBoardsBurnt = 0; // good boards since the window opened
     bool m_bClosed = false;
 };

@@ -317,6 +317,17 @@ void CStationWindow::StopAll() {
         m_station->StopAll();
 }
 
+std::vector<std::string> CStationWindow::ApplyStopStep(StopStep step) {
+    std::vector<std::string> lines;
+    if (!m_station)
+        return lines;
+    const std::vector<std::string> portLines = m_station->ApplyStopStep(step);
+    for (int port = 0; port < int(portLines.size()); ++port)
+        if (!portLines[size_t(port)].empty())
+            lines.push_back(m_station->View(port).port + ": " + portLines[size_t(port)]);
+    return lines;
+}
+
 void CStationWindow::StartRow(int row) {
     if (row < 0 || !EnsureStation() || row >= m_station->PortCount())
         return;

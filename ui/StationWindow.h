@@ -49,6 +49,11 @@ public:
     void ApplyLanguage();
     void StartAll();
     void StopAll();
+    // A stop step from the program's stop signals, for every port; returns the lines for the
+    // operator, each naming its port.
+    std::vector<std::string> ApplyStopStep(StopStep step);
+    // No port runs or will be restarted.
+    bool RunEnded() { return !m_station || m_station->Finished(); }
     // Called whenever every port has ended (after a start).
     void SetOnFinished(std::function<void()> onFinished) { m_onFinished = std::move(onFinished); }
 

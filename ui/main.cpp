@@ -8,6 +8,7 @@
 #include "FirstFrame.h"
 #include "OptionTable.h"
 #include "SerialComm.h"
+#include "SignalClose.h"
 #include "SingleInstance.h"
 #include "StationWindow.h"
 #include "StatusLog.h"
@@ -219,6 +220,13 @@ int RunStationWindow(const tagWindowOptions& o) {
     if (o.timeoutMs != 0)
         setup.timeoutMs = o.timeoutMs;
     CStationWindow window(g_App, setup);
+    // Stopped by a signal, the window ends when its ports have (the run's end below may come first).
+    CSignalClose signalClose({[&window](StopStep step) { return window.ApplyStopStep(step); },
+                              [&window] { return window.RunEnded(); },
+                              [&window] {
+                                  window.close();
+                                  QApplication::quit();
+                              }});
     window.show();
     int status = 0;
     auto picture = [&] {
@@ -236,7 +244,7 @@ int RunStationWindow(const tagWindowOptions& o) {
             return status;
         }
         QApplication::exec();
-        return 0;
+        return signalClose.ExitStatus();
     }
     // Unattended: every port starts at once; the window ends when every port has ended.
     window.SetOnFinished([&] {
@@ -248,7 +256,7 @@ int RunStationWindow(const tagWindowOptions& o) {
     });
     QTimer::singleShot(0, &window, [&window] { window.StartAll(); });
     QApplication::exec();
-    return status;
+    return signalClose.ExitStatus() != 0 ? signalClose.ExitStatus() : status;
 }
 
 // The usage on --help (exit 0) or a usage error (exit 64); nothing when the program goes on.
@@ -274,6 +282,9 @@ bool MayHoldQtOptions(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts: the stop signals are taken by the window's watcher only, and wait
+    // for it until it runs.
+    BlockStopSignals();
     // The usage, or a mistyped option, is answered before Qt looks for a display: on a machine
     // without one Qt would end the program first with a message about the display.
     if (!MayHoldQtOptions(argc, argv)) {
@@ -384,6 +395,10 @@ int main(int argc, char** argv) {
         dialog.activateWindow();
         std::fprintf(stderr, "telvanor: brought forward by a second start\n");
     });
+    // A stop signal closes the window once the board being written is finished and recorded.
+    CSignalClose signalClose({[&dialog](StopStep step) { return dialog.ApplyStopStep(step); },
+                              [&dialog] { return dialog.RunEnded(); },
+                              [&dialog] { dialog.done(QDialog::Rejected); }});
     dialog.exec();
-    return 0;
+    return signalClose.ExitStatus();
 }

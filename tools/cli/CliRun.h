@@ -14,7 +14,8 @@ constexpr int kExitFailed = 1;
 constexpr int kExitRefused = 2;
 
 // Call first in main, before any thread starts: SIGINT, SIGTERM and SIGHUP are blocked in every
-// thread and taken by WaitForRun only; SIGPIPE is ignored (a closed output never ends a run); a
+// thread and taken by the run's stop-signal watcher only (a signal that comes earlier waits for
+// it); SIGPIPE is ignored (a closed output never ends a run); a
 // closed standard descriptor is opened onto the null device, so that no file the run opens (the
 // serial port, a record file) can take its number and receive the printed lines.
 void PrepareProcess();

@@ -6,21 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <memory>
 #include <mutex>
-
-namespace {
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-extern "C" void OnInterrupt(int) {
-    g_interrupted = 1;
-}
-
-constexpr int kExitInterrupted = 130;
-
-} // namespace
 
 int RunStation(const tagStationRun& run, const BurnConfig& config, const CStation::SourceMaker& makeSource,
                const std::function<void(CLaneWindow&)>& fill, std::FILE* out, std::FILE* err) {
@@ -55,11 +42,7 @@ int RunStation(const tagStationRun& run, const BurnConfig& config, const CStatio
 
     // Lines of all ports go out whole and in the order they came; the main loop flushes them.
     std::mutex printLock;
-    station.SetOnLine([&](int port, std::optional<StatusKind> kind, const std::string& text) {
-        if (run.json && kind) {
-            portJson[size_t(port)]->Status(*kind, text);
-            return;
-        }
+    auto print = [&](int port, std::FILE* to, const std::string& text) {
         // A board's console output may hold several lines in one status line: each gets its port.
         const std::string prefix = run.ports.size() > 1 ? run.ports[size_t(port)] + ": " : std::string();
         std::string lines = prefix;
@@ -69,42 +52,43 @@ int RunStation(const tagStationRun& run, const BurnConfig& config, const CStatio
                 lines += prefix;
         }
         std::lock_guard<std::mutex> lock(printLock);
-        std::fprintf(!kind ? err : out, "%s\n", lines.c_str());
-        if (!kind)
+        std::fprintf(to, "%s\n", lines.c_str());
+        if (to == err)
             std::fflush(err);
+    };
+    station.SetOnLine([&](int port, std::optional<StatusKind> kind, const std::string& text) {
+        if (run.json && kind)
+            portJson[size_t(port)]->Status(*kind, text);
+        else
+            print(port, !kind ? err : out, text);
     });
 
-    g_interrupted = 0;
-    struct sigaction action {};
-    struct sigaction previous {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous);
-    // The process start blocks the stop signals in every thread (the one-port run takes them with
-    // sigtimedwait); here this thread takes Ctrl-C through the handler.
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
-
+    // A stop signal wakes the loop below at once.
+    CStopSignals signals([&] {
+        {
+            std::lock_guard<std::mutex> lock(wakeLock);
+            changed = true;
+        }
+        wake.notify_one();
+    });
     station.StartAll();
-    bool interrupted = false;
     while (!station.Finished()) {
-        if (g_interrupted && !interrupted) {
-            interrupted = true;
-            station.StopAll();
+        for (StopStep step; (step = signals.Take()) != StopStep::None;) {
+            const std::vector<std::string> lines = station.ApplyStopStep(step);
+            for (int port = 0; port < int(lines.size()); ++port)
+                if (!lines[size_t(port)].empty())
+                    print(port, err, lines[size_t(port)]);
         }
         station.Poll();
         {
             std::lock_guard<std::mutex> lock(printLock);
             std::fflush(out);
         }
-        // The tick still comes for the time-outs and Ctrl-C.
+        // The tick still comes for the time-outs.
         std::unique_lock<std::mutex> lock(wakeLock);
         wake.wait_for(lock, std::chrono::milliseconds(20), [&] { return changed; });
         changed = false;
     }
-    sigaction(SIGINT, &previous, nullptr);
     const int good = station.GoodBoards();
     const int failed = station.FailedBoards();
     {
@@ -112,7 +96,8 @@ int RunStation(const tagStationRun& run, const BurnConfig& config, const CStatio
         std::fflush(out);
     }
     const bool reached = run.boards > 0 ? good >= run.boards : station.LotUsedUp();
-    const int exitStatus = interrupted ? kExitInterrupted : reached && failed == 0 ? 0 : 1;
+    const int stopStatus = signals.ExitStatus();
+    const int exitStatus = stopStatus != 0 ? stopStatus : reached && failed == 0 ? 0 : 1;
     if (run.json)
         json.RunFinished(good, failed, exitStatus);
     return exitStatus;

@@ -16,7 +16,9 @@ struct tagStationRun {
     bool json = false; // out carries JSON Lines only, each line naming its port
 };
 
-// Runs until the goal, the lot's end, every port's end or Ctrl-C. Returns the exit status: 0 when
-// the goal was reached without a failed board, 1 otherwise, 130 after Ctrl-C.
+// Runs until the goal, the lot's end, every port's end or a stop signal (a first one lets each port
+// finish and record a board whose flash write has begun, a second stops every port at once).
+// Returns the exit status: 0 when the goal was reached without a failed board, 1 otherwise, 128 +
+// the first stop signal's number after a stop signal.
 int RunStation(const tagStationRun& run, const BurnConfig& config, const CStation::SourceMaker& makeSource,
                const std::function<void(CLaneWindow&)>& fill, std::FILE* out, std::FILE* err);
