@@ -142,6 +142,9 @@ enum TextId : int {
     strStopFinishing,     // a signal came while a board's flash write runs
     strStopNotFinished,   // a signal stopped the run before board N was finished
     strStopMacMayBeBurnt, // a second signal stopped the flash write of board N
+    strPoolIdControl,     // a lot's ID string part holds a control character
+    strPoolGroupMac,      // a lot's MAC range holds a group address
+    strPoolIdTooLong,     // a lot's IDs never fit the device info block
     kTextCount
 };
 

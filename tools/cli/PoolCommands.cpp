@@ -1,6 +1,7 @@
 #include "PoolCommands.h"
 
 #include "BurnConfig.h"
+#include "DeviceInfo.h"
 #include "IdentityPool.h"
 #include "OptionTable.h"
 #include "StrUtil.h"
@@ -175,11 +176,17 @@ int RunPoolCommand(int argc, char** argv) {
     std::string state;
     std::vector<tagOption> table;
     for (const char* name : {"--pool", "--lot", "--mac-first", "--mac-last", "--id-string", "--id-first",
-                             "--id-last", "--csv", "--mac", "--dir", "--lang"})
-        table.push_back({name, "VALUE", [&values, name](const std::string& value) {
-                             values[name] = value;
-                             return std::string();
+                             "--id-last", "--csv", "--mac", "--dir", "--lang"}) {
+        const bool names = std::strcmp(name, "--pool") == 0 || std::strcmp(name, "--lot") == 0;
+        const char* valueName = std::strcmp(name, "--pool") == 0 ? "URL" : names ? "NAME" : "VALUE";
+        table.push_back({name, valueName, [&values, name, names, valueName](const std::string& value) {
+                             const std::string refusal =
+                                 names ? EmptyNameRefusal(name, valueName, value) : "";
+                             if (refusal.empty())
+                                 values[name] = value;
+                             return refusal;
                          }});
+    }
     table.push_back(SwitchOption("--double-net", doubleNet));
     table.push_back(SwitchOption("--hex", hex));
     table.push_back(SwitchOption("--json", json));
@@ -254,6 +261,19 @@ int RunPoolCommand(int argc, char** argv) {
     config.m_strModuleDir = values.count("--dir") ? values["--dir"] : ProgramFolder();
     LoadBurnConfig(config);
     ChooseStartLanguage(values.count("--lang") ? (values["--lang"] == "zh" ? 1 : 2) : config.m_nAppLanguage);
+
+    if (command == "create") {
+        // Refused before the pool is opened (or its file made). The block's capacity is the job's
+        // rule: an ID that cannot fit beside the MAC alone never fits, whatever the items.
+        PoolLot checked = lot;
+        std::string problem = CheckLot(checked);
+        const std::string longest = problem.empty() ? UnitOf(checked, checked.size - 1).Id() : "";
+        if (problem.empty() && !DeviceInfoBlockFits(longest, {}, false))
+            problem = tv::FormatRuntime(Txt(strPoolIdTooLong), std::to_string(longest.size()).c_str(),
+                                        std::to_string(DEVINFO_MAX_SIZE).c_str());
+        if (!problem.empty())
+            return Report({PoolCode::Refused, problem});
+    }
 
     PoolResult opened;
     std::unique_ptr<IIdentityPool> pool =
