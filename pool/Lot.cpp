@@ -31,7 +31,7 @@ Wide Power(unsigned base, unsigned n) {
 }
 
 std::uint64_t NumberValue(const std::string& digits, bool hex) {
-    return tv::ReadCUnsigned64(digits, hex ? 16 : 10);
+    return tv::ReadCUnsigned64(digits, int(Base(hex)));
 }
 
 // A hexadecimal lot keeps the case the operator typed: the first number's letters, or the last

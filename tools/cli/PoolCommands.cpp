@@ -33,7 +33,8 @@ const char kPoolUsage[] =
     "URL is sqlite:PATH (a relative PATH is in the program folder, --dir) or\n"
     "postgresql://USER@HOST:PORT/DATABASE (a socket folder as ?host=DIR); a PostgreSQL password comes\n"
     "from PGPASSWORD or ~/.pgpass, never from the URL. Unit k of a lot has the MAC first + k * step\n"
-    "(step 2 with --double-net) and the ID number first + k, in the width of --id-first.\n"
+    "(step 2 with --double-net) and the ID number first + k, in the width of --id-first (with --hex,\n"
+    "in the letter case typed). A lot that could give a MAC or ID another lot gives is refused.\n"
     "resolve decides on an uncertain unit after the board was looked at: free (not in any board),\n"
     "burnt (the board holds it), retired (never hand it out again; also for free or burnt units).\n"
     "\n"
@@ -177,15 +178,16 @@ int RunPoolCommand(int argc, char** argv) {
     std::vector<tagOption> table;
     for (const char* name : {"--pool", "--lot", "--mac-first", "--mac-last", "--id-string", "--id-first",
                              "--id-last", "--csv", "--mac", "--dir", "--lang"}) {
-        const bool names = std::strcmp(name, "--pool") == 0 || std::strcmp(name, "--lot") == 0;
-        const char* valueName = std::strcmp(name, "--pool") == 0 ? "URL" : names ? "NAME" : "VALUE";
-        table.push_back({name, valueName, [&values, name, names, valueName](const std::string& value) {
-                             const std::string refusal =
-                                 names ? EmptyNameRefusal(name, valueName, value) : "";
-                             if (refusal.empty())
-                                 values[name] = value;
-                             return refusal;
-                         }});
+        // --pool and --lot name something: empty, they would stand for the default pool or every lot.
+        const bool isPool = std::strcmp(name, "--pool") == 0, isLot = std::strcmp(name, "--lot") == 0;
+        const char* valueName = isPool ? "URL" : isLot ? "NAME" : "VALUE";
+        table.push_back(
+            {name, valueName, [&values, name, valueName, named = isPool || isLot](const std::string& v) {
+                 std::string refusal = named ? EmptyNameRefusal(name, valueName, v) : std::string();
+                 if (refusal.empty())
+                     values[name] = v;
+                 return refusal;
+             }});
     }
     table.push_back(SwitchOption("--double-net", doubleNet));
     table.push_back(SwitchOption("--hex", hex));
