@@ -43,6 +43,19 @@ QProcess* StartWorker(const std::string& url, const std::vector<std::string>& ar
     return p;
 }
 
+// Waits for every worker to end well and gathers the lines they printed.
+std::multiset<std::string> WorkerLines(const std::vector<std::unique_ptr<QProcess>>& workers) {
+    std::multiset<std::string> lines;
+    for (const auto& w : workers) {
+        EXPECT_TRUE(w->waitForFinished(120000));
+        EXPECT_EQ(w->exitCode(), 0) << w->readAllStandardError().toStdString();
+        for (const QByteArray& line : w->readAllStandardOutput().split('\n'))
+            if (!line.isEmpty())
+                lines.insert(line.toStdString());
+    }
+    return lines;
+}
+
 class PoolStore : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
@@ -69,14 +82,7 @@ TEST_P(PoolStore, EightProcessesGetFourHundredDistinctUnits) {
     std::vector<std::unique_ptr<QProcess>> workers;
     for (int i = 0; i < 8; ++i)
         workers.emplace_back(StartWorker(m_store->Url(), {"big", "burn", "50"}));
-    std::multiset<std::string> units;
-    for (auto& w : workers) {
-        ASSERT_TRUE(w->waitForFinished(120000));
-        EXPECT_EQ(w->exitCode(), 0) << w->readAllStandardError().toStdString();
-        for (const QByteArray& line : w->readAllStandardOutput().split('\n'))
-            if (!line.isEmpty())
-                units.insert(line.toStdString());
-    }
+    const std::multiset<std::string> units = WorkerLines(workers);
     EXPECT_EQ(units.size(), 400u);
     EXPECT_EQ(std::set<std::string>(units.begin(), units.end()).size(), 400u);
     // The lowest free units: exactly 0 to 399, each burnt once with its own record.
@@ -248,14 +254,7 @@ TEST_P(PoolStore, ConcurrentCreatesTakeEachRangeOnce) {
     for (int i = 0; i < 4; ++i)
         workers.emplace_back(
             StartWorker(m_store->Url(), {"w" + std::to_string(i), "create", std::to_string(kRounds)}));
-    std::multiset<std::string> created;
-    for (auto& w : workers) {
-        ASSERT_TRUE(w->waitForFinished(120000));
-        EXPECT_EQ(w->exitCode(), 0) << w->readAllStandardError().toStdString();
-        for (const QByteArray& line : w->readAllStandardOutput().split('\n'))
-            if (!line.isEmpty())
-                created.insert(line.toStdString());
-    }
+    const std::multiset<std::string> created = WorkerLines(workers);
     EXPECT_EQ(created.size(), std::size_t(kRounds));
     EXPECT_EQ(std::set<std::string>(created.begin(), created.end()).size(), std::size_t(kRounds));
 }
