@@ -13,6 +13,16 @@ const tagOption* Find(const std::vector<tagOption>& table, const std::string& na
     return nullptr;
 }
 
+// A value kept only when it is not empty (std::string or std::optional<std::string> target).
+template <typename Target> tagOption NamedValue(const char* name, const char* valueName, Target& target) {
+    return {name, valueName, [name, valueName, &target](const std::string& value) {
+                std::string refusal = EmptyNameRefusal(name, valueName, value);
+                if (refusal.empty())
+                    target = value;
+                return refusal;
+            }};
+}
+
 } // namespace
 
 tagOption SwitchOption(const char* name, bool& target) {
@@ -41,6 +51,19 @@ tagOption ListOption(const char* name, const char* valueName, std::vector<std::s
                 target.push_back(value);
                 return std::string();
             }};
+}
+
+std::string EmptyNameRefusal(const char* name, const char* valueName, const std::string& value) {
+    return value.empty() ? std::string(name) + " needs a " + valueName + ", not an empty text"
+                         : std::string();
+}
+
+tagOption NameOption(const char* name, const char* valueName, std::string& target) {
+    return NamedValue(name, valueName, target);
+}
+
+tagOption NameOption(const char* name, const char* valueName, std::optional<std::string>& target) {
+    return NamedValue(name, valueName, target);
 }
 
 tagOptionsRead ReadOptions(const std::vector<tagOption>& table, const std::vector<std::string>& args,

@@ -23,6 +23,11 @@ tagOption SwitchOption(const char* name, bool& target);
 tagOption TextOption(const char* name, const char* valueName, std::string& target);
 tagOption TextOption(const char* name, const char* valueName, std::optional<std::string>& target);
 tagOption ListOption(const char* name, const char* valueName, std::vector<std::string>& target);
+// A value that names something (a lot, a pool) and must not be empty: an unset variable in a
+// script would otherwise quietly stand for the default, or for every lot.
+std::string EmptyNameRefusal(const char* name, const char* valueName, const std::string& value);
+tagOption NameOption(const char* name, const char* valueName, std::string& target);
+tagOption NameOption(const char* name, const char* valueName, std::optional<std::string>& target);
 
 enum class OptionsRead { Ok, Help, UsageError };
 

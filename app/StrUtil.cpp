@@ -42,6 +42,13 @@ bool Contains(std::string_view text, std::string_view needle) {
     return text.find(needle) != std::string_view::npos;
 }
 
+bool HasControlCharacter(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f)
+            return true;
+    return false;
+}
+
 std::string ToUpperAscii(std::string_view s) {
     std::string r(s);
     for (char& c : r)

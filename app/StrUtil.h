@@ -16,6 +16,8 @@ std::string Trim(std::string_view s);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 bool Contains(std::string_view text, std::string_view needle);
+// A byte below 0x20, or 0x7f: a line break or the like, which would forge a record line or a field.
+bool HasControlCharacter(std::string_view text);
 
 // Upper-cases a to z only; in the local 8-bit encoding every byte of a multibyte
 // character is >= 0x80 on UTF-8 systems, so those bytes are left alone.

@@ -79,7 +79,7 @@ const char* const kEnglish[kTextCount] = {
     "The board is burnt, but the identity pool did not record it (%s). Please note MAC %s and ID %s by hand.",
     "Identity pool error: %s",
     "Lot '%s' exists already.",
-    "Lot '%s' overlaps lot '%s': the same %s would be handed out twice.",
+    "Lot '%s' overlaps lot '%s': both would hand out %s.",
     "'%s' is not a lot name: 1 to 64 characters, no control characters.",
     "The last MAC must not be below the first.",
     "The ID numbers must be valid, the last not below the first and without more digits than the first "
@@ -156,6 +156,10 @@ const char* const kEnglish[kTextCount] = {
     "keep the board; free only when the board was erased or scrapped).",
     "Input error: [%s] is empty! A run from a lot writes the same item values into every board: fill in "
     "every item the configuration asks for.",
+    "The ID string part must not hold a control character (such as a line break).",
+    "The MAC range holds the group (multicast or broadcast) address %s, which is never a device's own "
+    "address.",
+    "The lot's IDs are up to %s bytes long and never fit the device info block (%s bytes with the MAC).",
 };
 
 const char* const kChinese[kTextCount] = {
@@ -228,7 +232,7 @@ const char* const kChinese[kTextCount] = {
     "单板已烧写成功, 但身份池没有记录它 (%s). 请手工记下 MAC %s 和 ID %s.",
     "身份池错误: %s",
     "批次 '%s' 已存在.",
-    "批次 '%s' 与批次 '%s' 重叠: 同一个 %s 会被分配两次.",
+    "批次 '%s' 与批次 '%s' 重叠: 两者都会分配 %s.",
     "'%s' 不是有效的批次名: 1 到 64 个字符, 不含控制字符.",
     "最后一个 MAC 不能小于第一个.",
     "ID 数字必须有效, 最后一个不能小于第一个, 位数也不能多于第一个 (前导零决定位数).",
@@ -299,6 +303,9 @@ const char* const kChinese[kTextCount] = {
     "请检查该单板, 然后用 'telvanor-cli pool resolve' 处理该单元(保留单板则为 burnt; "
     "仅当单板已擦除或报废时为 free).",
     "输入错误: [%s] 为空! 从批次烧写时每个单板写入相同的额外项: 请填写配置要求的每一项.",
+    "ID的字符串部分不能含有控制字符(如换行).",
+    "MAC范围包含组播或广播地址 %s, 它不能作为设备自己的地址.",
+    "批次的ID最长 %s 字节, 设备信息块(连同MAC共 %s 字节)永远放不下.",
 };
 
 TextTable Build(const char* const (&src)[kTextCount]) {

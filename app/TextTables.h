@@ -144,6 +144,9 @@ enum TextId : int {
     strStopMacMayBeBurnt,   // a second signal stopped the flash write of board N
     strPoolFailedUncertain, // a failed board may hold its unit: uncertain, the next board takes a fresh one
     strLotItemEmpty,        // a run from a lot with an operator-entered item left empty
+    strPoolIdControl,       // a lot's ID string part holds a control character
+    strPoolGroupMac,        // a lot's MAC range holds a group address
+    strPoolIdTooLong,       // a lot's IDs never fit the device info block
     kTextCount
 };
 

@@ -3,9 +3,6 @@
 #include "ExtraItems.h"
 #include "StrUtil.h"
 
-#include <algorithm>
-#include <cstdint>
-
 namespace {
 
 // The value of the n-th operator-entered item; a snapshot shorter than the list gives empty parts.
@@ -16,10 +13,7 @@ std::string EnteredValue(const std::vector<tagItemParts>& parts, std::size_t n) 
 } // namespace
 
 bool HasControlCharacter(const tagBurnEntries& entries) {
-    auto has = [](const std::string& text) {
-        return std::any_of(text.begin(), text.end(),
-                           [](char c) { return std::uint8_t(c) < 0x20 || std::uint8_t(c) == 0x7f; });
-    };
+    auto has = [](const std::string& text) { return tv::HasControlCharacter(text); };
     if (has(entries.strIdString) || has(entries.strIdNumber))
         return true;
     for (const auto* list : {&entries.aOffsetParts, &entries.aKeyParts})

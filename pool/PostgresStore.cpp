@@ -10,9 +10,8 @@
 
 namespace {
 
-// The schema lock's two-part key lives apart from the connections' one-part keys.
-constexpr int kSchemaLockClass = 0x5456; // "TV"
-constexpr int kSchemaLockObject = 1;
+// The turns' two-part keys live apart from the connections' one-part keys.
+constexpr int kTurnLockClass = 0x5456; // "TV"
 
 class CPostgresPool : public CSqlPool {
 public:
@@ -32,9 +31,8 @@ protected:
     }
     const char* BeginWrite() const override { return "BEGIN"; }
     const char* LockFreeRow() const override { return " FOR UPDATE SKIP LOCKED"; }
-    bool LockSchema(QString& error) override {
-        return Exec(QStringLiteral("SELECT pg_advisory_xact_lock(?, ?)"),
-                    {kSchemaLockClass, kSchemaLockObject}, error);
+    bool LockTurn(Turn turn, QString& error) override {
+        return Exec(QStringLiteral("SELECT pg_advisory_xact_lock(?, ?)"), {kTurnLockClass, int(turn)}, error);
     }
     Liveness OwnerLiveness(const std::string&, qint64 ownerKey) override {
         if (ownerKey == 0)

@@ -216,7 +216,7 @@ PoolResult CSqlPool::Migrate() {
             return {};
     }
     return InTransaction(true, [this](QString& error) -> PoolResult {
-        if (!LockSchema(error) ||
+        if (!LockTurn(Turn::Schema, error) ||
             !Exec(
                 QStringLiteral("CREATE TABLE IF NOT EXISTS telvanor_pool_schema (version INTEGER NOT NULL)"),
                 {}, error))
@@ -348,8 +348,9 @@ PoolResult CSqlPool::CreateLot(PoolLot lot) {
     if (!problem.empty())
         return {PoolCode::Refused, problem};
     return InTransaction(true, [&](QString& error) -> PoolResult {
+        // Two creates that each saw the other's lot missing would both pass the overlap check.
         std::vector<PoolLot> lots;
-        if (!LoadLots(lots, error))
+        if (!LockTurn(Turn::Lots, error) || !LoadLots(lots, error))
             return {PoolCode::Failed, {}};
         for (const PoolLot& other : lots) {
             if (other.name == lot.name)

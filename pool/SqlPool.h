@@ -46,8 +46,11 @@ protected:
     virtual const char* BeginWrite() const = 0;
     // Appended to the query for the lowest free unit row.
     virtual const char* LockFreeRow() const = 0;
-    // Serialises schema creation between processes that start together (inside the transaction).
-    virtual bool LockSchema(QString& error) = 0;
+    // What two writers must not do at once, in processes of their own: make the schema, or check a
+    // new lot against the others and add it.
+    enum class Turn { Schema = 1, Lots = 2 };
+    // Serialises one of them between processes until the transaction ends (inside it).
+    virtual bool LockTurn(Turn turn, QString& error) = 0;
     virtual Liveness OwnerLiveness(const std::string& owner, qint64 ownerKey) = 0;
     // Held from the start of a write transaction to its end, for writers that should queue in
     // this process rather than in the store; none by default.

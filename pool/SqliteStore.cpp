@@ -46,7 +46,7 @@ protected:
     }
     const char* BeginWrite() const override { return "BEGIN IMMEDIATE"; }
     const char* LockFreeRow() const override { return ""; }
-    bool LockSchema(QString&) override { return true; } // BEGIN IMMEDIATE already holds the file
+    bool LockTurn(Turn, QString&) override { return true; } // BEGIN IMMEDIATE already holds the file
     std::unique_lock<std::mutex> WriterTurn() override {
         return std::unique_lock<std::mutex>(WriterMutex(m_path));
     }

@@ -106,8 +106,8 @@ tagOptionsRead ReadWindowOptions(int argc, char** argv, tagWindowOptions& o) {
              o.timeoutMs = unsigned(ms);
              return std::string();
          }},
-        TextOption("--lot", "NAME", o.lot),
-        TextOption("--pool", "URL", o.pool),
+        NameOption("--lot", "NAME", o.lot),
+        NameOption("--pool", "URL", o.pool),
         SwitchOption("--station", o.station),
         TextOption("--screenshot", "FILE", o.screenshot),
         {"--auto-burn", "N",

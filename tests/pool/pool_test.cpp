@@ -43,6 +43,19 @@ QProcess* StartWorker(const std::string& url, const std::vector<std::string>& ar
     return p;
 }
 
+// Waits for every worker to end well and gathers the lines they printed.
+std::multiset<std::string> WorkerLines(const std::vector<std::unique_ptr<QProcess>>& workers) {
+    std::multiset<std::string> lines;
+    for (const auto& w : workers) {
+        EXPECT_TRUE(w->waitForFinished(120000));
+        EXPECT_EQ(w->exitCode(), 0) << w->readAllStandardError().toStdString();
+        for (const QByteArray& line : w->readAllStandardOutput().split('\n'))
+            if (!line.isEmpty())
+                lines.insert(line.toStdString());
+    }
+    return lines;
+}
+
 class PoolStore : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
@@ -69,14 +82,7 @@ TEST_P(PoolStore, EightProcessesGetFourHundredDistinctUnits) {
     std::vector<std::unique_ptr<QProcess>> workers;
     for (int i = 0; i < 8; ++i)
         workers.emplace_back(StartWorker(m_store->Url(), {"big", "burn", "50"}));
-    std::multiset<std::string> units;
-    for (auto& w : workers) {
-        ASSERT_TRUE(w->waitForFinished(120000));
-        EXPECT_EQ(w->exitCode(), 0) << w->readAllStandardError().toStdString();
-        for (const QByteArray& line : w->readAllStandardOutput().split('\n'))
-            if (!line.isEmpty())
-                units.insert(line.toStdString());
-    }
+    const std::multiset<std::string> units = WorkerLines(workers);
     EXPECT_EQ(units.size(), 400u);
     EXPECT_EQ(std::set<std::string>(units.begin(), units.end()).size(), 400u);
     // The lowest free units: exactly 0 to 399, each burnt once with its own record.
@@ -204,23 +210,53 @@ TEST_P(PoolStore, UsedUpLot) {
 
 TEST_P(PoolStore, LotsThatWouldShareAnIdentityAreRefused) {
     ASSERT_TRUE(m_pool->CreateLot(Lot("a", "02:00:00:00:00:00", "02:00:00:00:00:ff")).Ok());
+    PoolLot hex = Lot("g", "04:00:00:00:00:00", "04:00:00:00:00:ff", "0001", "0999");
+    hex.hex = true;
     struct Case {
         PoolLot lot;
         PoolCode code;
+        std::string message; // empty: not compared
     } cases[] = {
-        {Lot("a", "03:00:00:00:00:00", "03:00:00:00:00:ff", "5000", "5999"), PoolCode::Refused},
-        {Lot("b", "02:00:00:00:00:ff", "02:00:00:00:01:ff", "5000", "5999"), PoolCode::Refused},
-        {Lot("c", "03:00:00:00:00:00", "03:00:00:00:00:ff", "0100", "0200"), PoolCode::Refused},
-        {Lot("d", "02:00:00:00:00:09", "02:00:00:00:00:00"), PoolCode::Refused},
-        {Lot("e", "03:00:00:00:00:00", "03:00:00:00:00:ff", "5000", "5999"), PoolCode::Ok},
+        {Lot("a", "06:00:00:00:00:00", "06:00:00:00:00:ff", "5000", "5999"), PoolCode::Refused, ""},
+        {Lot("b", "02:00:00:00:00:ff", "02:00:00:00:01:ff", "5000", "5999"), PoolCode::Refused,
+         "Lot 'b' overlaps lot 'a': both would hand out MAC 02:00:00:00:00:ff."},
+        {Lot("c", "06:00:00:00:00:00", "06:00:00:00:00:ff", "0100", "0200"), PoolCode::Refused, ""},
+        {Lot("d", "02:00:00:00:00:09", "02:00:00:00:00:00"), PoolCode::Refused, ""},
+        {Lot("e", "06:00:00:00:00:00", "06:00:00:00:00:ff", "5000", "5999"), PoolCode::Ok, ""},
+        // The same ID text from another split of string and number part, or another base.
+        {TestLot("f", "04:00:00:00:00:00", "04:00:00:00:00:ff", "TV-0", "001", "999"), PoolCode::Refused,
+         "Lot 'f' overlaps lot 'a': both would hand out ID TV-0001."},
+        {hex, PoolCode::Refused, "Lot 'g' overlaps lot 'a': both would hand out ID TV-0001."},
+        {Lot("h", "04:ff:ff:ff:ff:00", "05:00:00:00:00:ff"), PoolCode::Refused,
+         "The MAC range holds the group (multicast or broadcast) address 05:00:00:00:00:00, which is never a "
+         "device's own address."},
+        {TestLot("i", "04:00:00:00:00:00", "04:00:00:00:00:ff", "TV\n", "0001", "0999"), PoolCode::Refused,
+         "The ID string part must not hold a control character (such as a line break)."},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(m_pool->CreateLot(c.lot).code, c.code) << c.lot.name;
+    for (const Case& c : cases) {
+        const PoolResult r = m_pool->CreateLot(c.lot);
+        EXPECT_EQ(r.code, c.code) << c.lot.name;
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.message, c.message);
+        }
+    }
     std::vector<LotStatus> all;
     ASSERT_TRUE(m_pool->Status("", all).Ok());
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[1].lot.name, "e");
     EXPECT_EQ(all[1].lot.size, 256u);
+}
+
+// Processes that create lots on the same MACs at the same moment: the pool takes each range once.
+TEST_P(PoolStore, ConcurrentCreatesTakeEachRangeOnce) {
+    constexpr int kRounds = 40;
+    std::vector<std::unique_ptr<QProcess>> workers;
+    for (int i = 0; i < 4; ++i)
+        workers.emplace_back(
+            StartWorker(m_store->Url(), {"w" + std::to_string(i), "create", std::to_string(kRounds)}));
+    const std::multiset<std::string> created = WorkerLines(workers);
+    EXPECT_EQ(created.size(), std::size_t(kRounds));
+    EXPECT_EQ(std::set<std::string>(created.begin(), created.end()).size(), std::size_t(kRounds));
 }
 
 TEST_P(PoolStore, SchemaIsKeptAndANewerOneRefused) {

@@ -64,7 +64,7 @@ TEST_P(PoolCli, CreateStatusExportResolve) {
     EXPECT_EQ(r.out, "Lot 'A' created: 256 unit(s), MAC 00:a1:bb:c3:44:00 to 00:a1:bb:c3:44:ff.\n");
     r = Create("B", "00:a1:bb:c3:44:80", "00:a1:bb:c3:45:ff");
     EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(r.err, "Lot 'B' overlaps lot 'A': the same MAC would be handed out twice.\n");
+    EXPECT_EQ(r.err, "Lot 'B' overlaps lot 'A': both would hand out MAC 00:a1:bb:c3:44:80.\n");
     r = Pool({"create", "--lot", "B", "--mac-first", "00:a1:bb:c3:50:00", "--mac-last", "00:a1:bb:c3:50:ff",
               "--double-net", "--lang", "zh"});
     EXPECT_EQ(r.exit, 0) << r.err;
@@ -98,6 +98,70 @@ TEST_P(PoolCli, CreateStatusExportResolve) {
     EXPECT_EQ(StatusJson("A")["next"].toObject()["mac"].toString(), "00:a1:bb:c3:44:01");
 }
 
+// What pool create refuses before a unit could go into a board twice or into a board at all: IDs
+// another lot renders too, group MACs, control characters, IDs no device info block holds.
+TEST_P(PoolCli, CreateRefusesLotsNoBoardShouldGet) {
+    ASSERT_EQ(Create("A", "02:00:00:00:00:00", "02:00:00:00:00:ff").exit, 0); // SN0001 to SN0999
+    auto overlap = [](const std::string& lot, const std::string& id) {
+        return "Lot '" + lot + "' overlaps lot 'A': both would hand out ID " + id + ".\n";
+    };
+    const std::string group = "The MAC range holds the group (multicast or broadcast) address "
+                              "01:00:00:00:00:00, which is never a device's own address.\n";
+    const std::string control =
+        "The ID string part must not hold a control character (such as a line break).\n";
+    const std::string tooLong = "The lot's IDs are up to 1006 bytes long and never fit the device info block "
+                                "(1024 bytes with the MAC).\n";
+    const std::string a1002(1002, 'A'), a1005(1005, 'A'), a1006(1006, 'A');
+    // Each lot 65536 MACs from the first; the ID string part, first and last number, --hex.
+    const struct {
+        const char *lot, *mac;
+        std::vector<std::string> ids;
+        std::string err; // empty: created
+    } cases[] = {
+        {"B", "02:00:00:01:00:00", {"SN0", "001", "999"}, overlap("B", "SN0001")},
+        {"C", "02:00:00:02:00:00", {"SN", "0001", "0999", "--hex"}, overlap("C", "SN0001")},
+        {"D", "02:00:00:03:00:00", {"SN", "00AE", "01FF", "--hex"}, overlap("D", "SN0100")},
+        {"E", "02:00:00:04:00:00", {"SN1", "000", "999"}, ""},
+        {"F", "00:ff:ff:ff:ff:f0", {"F"}, group},
+        {"G", "02:00:00:05:00:00", {"SN\n", "1", "9"}, control},
+        {"H", "02:00:00:06:00:00", {a1002, "0001", "0009"}, tooLong},
+        {"I", "02:00:00:07:00:00", {a1006}, tooLong},
+        {"J", "02:00:00:08:00:00", {a1005}, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string last = FormatMacValue(ParseMacValue(c.mac).value() + 0xffff);
+        std::vector<std::string> args = {"create", "--lot", c.lot, "--mac-first", c.mac, "--mac-last", last};
+        args.insert(args.end(), {"--id-string", c.ids[0]});
+        if (c.ids.size() > 1)
+            args.insert(args.end(), {"--id-first", c.ids[1], "--id-last", c.ids[2]});
+        if (c.ids.size() > 3)
+            args.push_back(c.ids[3]);
+        const CliResult r = Pool(args);
+        EXPECT_EQ(r.exit, c.err.empty() ? 0 : 1) << c.lot << " " << r.err;
+        EXPECT_EQ(r.err, c.err) << c.lot;
+    }
+    const QJsonArray lots = QJsonDocument::fromJson(QByteArray::fromStdString(Pool({"status", "--json"}).out))
+                                .object()["lots"]
+                                .toArray();
+    std::vector<std::string> names;
+    for (const QJsonValue lot : lots)
+        names.push_back(lot.toObject()["lot"].toString().toStdString());
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "E", "J"}));
+}
+
+// A hexadecimal lot hands out its numbers in the case they were typed in.
+TEST_P(PoolCli, HexLotKeepsTheCaseTyped) {
+    ASSERT_EQ(
+        Pool({"create", "--lot", "X", "--mac-first", "02:00:00:00:00:00", "--mac-last", "02:00:00:00:00:ff",
+              "--id-string", "SN", "--id-first", "00AE", "--id-last", "00FF", "--hex"})
+            .exit,
+        0);
+    EXPECT_EQ(StatusJson("X")["next"].toObject()["id"].toString(), "SN00AE");
+    ASSERT_EQ(Pool({"resolve", "--lot", "X", "--mac", "02:00:00:00:00:00", "retired"}).exit, 0);
+    ASSERT_EQ(Pool({"resolve", "--lot", "X", "--mac", "02:00:00:00:00:01", "retired"}).exit, 0);
+    EXPECT_EQ(StatusJson("X")["next"].toObject()["id"].toString(), "SN00B0");
+}
+
 TEST(PoolCliUsage, MistakesExit64) {
     CTempDir dir;
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
@@ -115,6 +179,13 @@ TEST(PoolCliUsage, MistakesExit64) {
              {"burn", "--port", "/dev/null", "--lot", "L", "--rule", "increase"},
              {"burn", "--port", "/dev/null", "--lot", "L", "--double-net"},
              {"burn", "--port", "/dev/null", "--pool", "sqlite:p.db"},
+             // An empty name is a mistake (an unset variable), not the default or every lot.
+             {"burn", "--port", "/dev/null", "--lot", ""},
+             {"burn", "--port", "/dev/null", "--lot", "L", "--pool="},
+             {"pool", "status", "--pool", "sqlite:p.db", "--lot", ""},
+             {"pool", "status", "--pool", ""},
+             {"pool", "create", "--pool", "sqlite:p.db", "--lot=", "--mac-first", "000000000000",
+              "--mac-last", "000000000001"},
          }) {
         const CliResult r = RunCliCommand(dir, args);
         EXPECT_EQ(r.exit, 64) << args[1] << " " << r.err;

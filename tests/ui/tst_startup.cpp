@@ -192,6 +192,10 @@ void TestStartup::commandLine_data() {
     QTest::newRow("zero time-out, one word")
         << QStringList{"--burn-timeout-ms=0"} << 64 << "--burn-timeout-ms" << false;
     QTest::newRow("unknown option") << QStringList{"--colour"} << 64 << "colour" << false;
+    // An empty lot or pool is a mistake, not "no lot" or the default pool.
+    QTest::newRow("empty lot") << QStringList{"--lot", "", "--screenshot", "x.png"} << 64 << "--lot" << false;
+    QTest::newRow("empty pool, no display")
+        << QStringList{"--pool=", "--screenshot", "x.png"} << 64 << "--pool" << true;
     // Without a display the usage and the usage errors still come, not Qt's complaint about it.
     QTest::newRow("help, no display") << QStringList{"--help"} << 0 << "--burn-timeout-ms" << true;
     QTest::newRow("unknown option, no display") << QStringList{"--colour"} << 64 << "colour" << true;

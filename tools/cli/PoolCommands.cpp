@@ -1,6 +1,7 @@
 #include "PoolCommands.h"
 
 #include "BurnConfig.h"
+#include "DeviceInfo.h"
 #include "IdentityPool.h"
 #include "OptionTable.h"
 #include "StrUtil.h"
@@ -32,7 +33,8 @@ const char kPoolUsage[] =
     "URL is sqlite:PATH (a relative PATH is in the program folder, --dir) or\n"
     "postgresql://USER@HOST:PORT/DATABASE (a socket folder as ?host=DIR); a PostgreSQL password comes\n"
     "from PGPASSWORD or ~/.pgpass, never from the URL. Unit k of a lot has the MAC first + k * step\n"
-    "(step 2 with --double-net) and the ID number first + k, in the width of --id-first.\n"
+    "(step 2 with --double-net) and the ID number first + k, in the width of --id-first (with --hex,\n"
+    "in the letter case typed). A lot that could give a MAC or ID another lot gives is refused.\n"
     "resolve decides on an uncertain unit after the board was looked at: free (not in any board),\n"
     "burnt (the board holds it), retired (never hand it out again; also for free or burnt units).\n"
     "\n"
@@ -175,11 +177,18 @@ int RunPoolCommand(int argc, char** argv) {
     std::string state;
     std::vector<tagOption> table;
     for (const char* name : {"--pool", "--lot", "--mac-first", "--mac-last", "--id-string", "--id-first",
-                             "--id-last", "--csv", "--mac", "--dir", "--lang"})
-        table.push_back({name, "VALUE", [&values, name](const std::string& value) {
-                             values[name] = value;
-                             return std::string();
-                         }});
+                             "--id-last", "--csv", "--mac", "--dir", "--lang"}) {
+        // --pool and --lot name something: empty, they would stand for the default pool or every lot.
+        const bool isPool = std::strcmp(name, "--pool") == 0, isLot = std::strcmp(name, "--lot") == 0;
+        const char* valueName = isPool ? "URL" : isLot ? "NAME" : "VALUE";
+        table.push_back(
+            {name, valueName, [&values, name, valueName, named = isPool || isLot](const std::string& v) {
+                 std::string refusal = named ? EmptyNameRefusal(name, valueName, v) : std::string();
+                 if (refusal.empty())
+                     values[name] = v;
+                 return refusal;
+             }});
+    }
     table.push_back(SwitchOption("--double-net", doubleNet));
     table.push_back(SwitchOption("--hex", hex));
     table.push_back(SwitchOption("--json", json));
@@ -254,6 +263,19 @@ int RunPoolCommand(int argc, char** argv) {
     config.m_strModuleDir = values.count("--dir") ? values["--dir"] : ProgramFolder();
     LoadBurnConfig(config);
     ChooseStartLanguage(values.count("--lang") ? (values["--lang"] == "zh" ? 1 : 2) : config.m_nAppLanguage);
+
+    if (command == "create") {
+        // Refused before the pool is opened (or its file made). The block's capacity is the job's
+        // rule: an ID that cannot fit beside the MAC alone never fits, whatever the items.
+        PoolLot checked = lot;
+        std::string problem = CheckLot(checked);
+        const std::string longest = problem.empty() ? UnitOf(checked, checked.size - 1).Id() : "";
+        if (problem.empty() && !DeviceInfoBlockFits(longest, {}, false))
+            problem = tv::FormatRuntime(Txt(strPoolIdTooLong), std::to_string(longest.size()).c_str(),
+                                        std::to_string(DEVINFO_MAX_SIZE).c_str());
+        if (!problem.empty())
+            return Report({PoolCode::Refused, problem});
+    }
 
     PoolResult opened;
     std::unique_ptr<IIdentityPool> pool =

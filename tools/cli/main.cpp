@@ -141,8 +141,8 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
              o.ruleGiven = true;
              return std::string();
          }},
-        TextOption("--lot", "NAME", o.lot),
-        TextOption("--pool", "URL", o.pool),
+        NameOption("--lot", "NAME", o.lot),
+        NameOption("--pool", "URL", o.pool),
         {"--boards", "N",
          [&o](const std::string& value) {
              if (!ReadWholeNumber(value, 1, 1000000000LL, o.boards))
