@@ -151,6 +151,10 @@ const char* const kEnglish[kTextCount] = {
     "Stopping: board %d is finished first, its flash write has begun (a second signal stops at once).",
     "Stopped: board %d was not finished.",
     "Stopped during the flash write of board %d: MAC %s may already be in the board!",
+    "File %s cannot be written: %s! Nothing was sent to the board.",
+    "There is no folder for the program's files: the program folder %s is not written to, HOME is not set "
+    "and the user has no home folder. Name the folder with --dir DIR.",
+    "%s and %s are the same serial port: give each port once.",
 };
 
 const char* const kChinese[kTextCount] = {
@@ -290,6 +294,9 @@ const char* const kChinese[kTextCount] = {
     "正在停止: 单板 %d 已开始写入Flash, 先完成它(再次发送信号则立即停止).",
     "已停止: 单板 %d 未完成.",
     "在单板 %d 写入Flash时停止: Mac地址 %s 可能已写入单板!",
+    "文件 %s 无法写入: %s! 未向单板发送任何数据.",
+    "没有存放程序文件的目录: 程序目录 %s 不写入文件, 未设置 HOME, 用户也没有主目录. 请用 --dir DIR 指定目录.",
+    "%s 和 %s 是同一个串口: 每个串口只能给出一次.",
 };
 
 TextTable Build(const char* const (&src)[kTextCount]) {

@@ -134,14 +134,17 @@ enum TextId : int {
     strFileNotRegular,
     strFileUnreadable,
     strFileTooLarge,
-    strConfigUnreadable,  // BurnConfig.ini exists but cannot be read (path, reason)
-    strControlChars,      // an entry holds a control character
-    strGroupMac,          // a group (multicast or broadcast) MAC was entered
-    strNextMacGroup,      // the chain ends: the next MAC would be a group address
-    strNextEntries,       // heading of the entries for the next board
-    strStopFinishing,     // a signal came while a board's flash write runs
-    strStopNotFinished,   // a signal stopped the run before board N was finished
-    strStopMacMayBeBurnt, // a second signal stopped the flash write of board N
+    strConfigUnreadable,   // BurnConfig.ini exists but cannot be read (path, reason)
+    strControlChars,       // an entry holds a control character
+    strGroupMac,           // a group (multicast or broadcast) MAC was entered
+    strNextMacGroup,       // the chain ends: the next MAC would be a group address
+    strNextEntries,        // heading of the entries for the next board
+    strStopFinishing,      // a signal came while a board's flash write runs
+    strStopNotFinished,    // a signal stopped the run before board N was finished
+    strStopMacMayBeBurnt,  // a second signal stopped the flash write of board N
+    strOutputFileUnusable, // the record file or a traffic log is not a file to append to (path, reason)
+    strNoDataFolder,       // no folder for the program's files: no HOME, no home folder (program folder)
+    strSamePort,           // two port names of a station name one device
     kTextCount
 };
 

@@ -25,12 +25,13 @@ class QThread;
 // How a job ended, for whoever restarts or counts jobs (a station's port, the command line).
 enum class JobEnd {
     Running,
-    Burnt,    // the board holds its values
-    Failed,   // the board or the line failed (boot, layout, write, items, time-out)
-    PortOpen, // the port could not be opened
-    PortLost, // the adapter went away
-    LotEnd,   // no unit to burn: the lot is used up, the run has enough, or the store failed
-    Stopped,  // stopped from outside (time-out included: the stopper knows which)
+    Burnt,     // the board holds its values
+    Failed,    // the board or the line failed (boot, layout, write, items, time-out)
+    PortOpen,  // the port could not be opened
+    PortLost,  // the adapter went away
+    LotEnd,    // no unit to burn: the lot is used up, or the run has enough
+    LotFailed, // no unit to burn: the lot's store cannot be opened or has no such lot
+    Stopped,   // stopped from outside (time-out included: the stopper knows which)
 };
 
 // One job; the runner runs BurnThreadProc for it. Its events pass through it: a job reports exactly

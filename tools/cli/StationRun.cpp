@@ -113,7 +113,5 @@ int RunStation(const tagStationRun& run, const BurnConfig& config, const CStatio
     }
     const bool reached = run.boards > 0 ? good >= run.boards : station.LotUsedUp();
     const int exitStatus = interrupted ? kExitInterrupted : reached && failed == 0 ? 0 : 1;
-    if (run.json)
-        json.RunFinished(good, failed, exitStatus);
-    return exitStatus;
+    return run.json ? json.Finish(good, failed, exitStatus) : exitStatus;
 }
