@@ -205,6 +205,10 @@ struct OutputFileCase {
     const char* file; // in the program folder
 };
 
+void PrintTo(const OutputFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class UnusableOutputFile : public ::testing::TestWithParam<std::tuple<FileCase, OutputFileCase>> {};
 
 } // namespace
