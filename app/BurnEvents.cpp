@@ -52,6 +52,8 @@ const char* ReasonName(FailReason reason) {
         return "record";
     case FailReason::Stopped:
         return "stopped";
+    case FailReason::Pool:
+        return "pool";
     }
     return "";
 }

@@ -31,6 +31,7 @@ enum class FailReason {
     Verify,   // what was read back from the flash differs from what was written
     Record,   // the board was burnt but its record could not be written
     Stopped,  // the job was stopped (the window closed)
+    Pool,     // the identity pool cannot be opened or has no such lot; no port was opened
 };
 
 // The stable names of the codes, as the JSON output writes them.

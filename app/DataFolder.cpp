@@ -9,6 +9,11 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#ifdef Q_OS_LINUX
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 QString FromLocal(const std::string& s) {
@@ -34,6 +39,30 @@ bool IsInstalledLayout(const QString& dir) {
            QFileInfo::exists(dir + QStringLiteral("/../share/doc/telvanor"));
 }
 
+// Qt's application data location for "telvanor", whichever program asks (the window and the
+// command line share it). It rests on the home folder; without HOME (a service, a cron job, env -i)
+// Qt takes the root folder for it, and the data folder would become //.local/share/telvanor, made by
+// whoever may write there. The password database's home folder stands in then; with none there the
+// answer is empty and homeless is set.
+QString UserDataLocation(bool& homeless) {
+    homeless = false;
+#ifdef Q_OS_LINUX
+    if (qEnvironmentVariableIsEmpty("HOME") && !QDir::isAbsolutePath(qEnvironmentVariable("XDG_DATA_HOME"))) {
+        const passwd* user = getpwuid(getuid());
+        const QString home = user && user->pw_dir ? QString::fromLocal8Bit(user->pw_dir) : QString();
+        if (QDir::isAbsolutePath(home) && !QDir(home).isRoot() && QFileInfo(home).isDir())
+            return QDir::cleanPath(home) + QStringLiteral("/.local/share/telvanor");
+        homeless = true;
+        return QString();
+    }
+#endif
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("telvanor"));
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QCoreApplication::setApplicationName(name);
+    return data;
+}
+
 } // namespace
 
 tagDataFolder ChooseDataFolder(const std::string& programDir, bool programDirUsable,
@@ -48,15 +77,18 @@ tagDataFolder ResolveDataFolder(const std::string& programDir) {
     const bool usable = !IsInstalledLayout(dir) && CanCreateFileIn(dir);
     std::string userDataDir;
     if (!usable) {
-        // The same folder for the window and the command line, whichever program asks.
-        const QString name = QCoreApplication::applicationName();
-        QCoreApplication::setApplicationName(QStringLiteral("telvanor"));
-        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        QCoreApplication::setApplicationName(name);
+        bool homeless = false;
+        const QString data = UserDataLocation(homeless);
+        if (homeless)
+            return {std::string(), false, true};
         if (!data.isEmpty() && QDir().mkpath(data))
             userDataDir = ToLocal(data);
     }
     return ChooseDataFolder(programDir, usable, userDataDir);
+}
+
+std::string DataFolderProblem(const std::string& programDir) {
+    return tv::FormatRuntime(Txt(strNoDataFolder), programDir.c_str());
 }
 
 std::string DataFolderNotice(const std::string& programDir, const tagDataFolder& folder) {

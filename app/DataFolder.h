@@ -8,6 +8,9 @@
 struct tagDataFolder {
     std::string strDir;     // the folder to use, in the local 8-bit encoding
     bool bDiverted = false; // true: the user's data folder instead of the program folder
+    // true: the program folder is not to be written and the user has no home folder (HOME is not set
+    // and the password database names none); strDir is empty and the program refuses to start.
+    bool bNoFolder = false;
 };
 
 // The rule itself. programDirUsable: the program folder can be written and holds no installed
@@ -20,6 +23,9 @@ tagDataFolder ChooseDataFolder(const std::string& programDir, bool programDirUsa
 // installed layout (<prefix>/bin beside <prefix>/share/doc/telvanor), and creates the user's data
 // folder (Qt's application data location, named by the application name "telvanor") when needed.
 tagDataFolder ResolveDataFolder(const std::string& programDir);
+
+// Why there is no folder (bNoFolder), in the current language: the cause and the fix (--dir).
+std::string DataFolderProblem(const std::string& programDir);
 
 // The line that says where the files are, in the current language; empty when the program folder
 // is used, so a program folder that can be written keeps its old start.

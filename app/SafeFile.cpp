@@ -132,6 +132,52 @@ FileFault CheckRegularFile(const std::string& path, std::uint64_t maxBytes) {
     return CheckedFile(path, maxBytes).Fault();
 }
 
+FileFault CheckWritableFile(const std::string& path) {
+#ifdef _WIN32
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status))
+        return FileFault::None;
+    return std::filesystem::is_regular_file(status) ? FileFault::None : FileFault::NotRegular;
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return FileFault::None; // missing (a dangling link too): opening it creates the file
+    return S_ISREG(st.st_mode) ? FileFault::None : FileFault::NotRegular;
+#endif
+}
+
+std::FILE* OpenForAppend(const std::string& path) {
+    if (CheckWritableFile(path) != FileFault::None) {
+        errno = EINVAL;
+        return nullptr;
+    }
+#ifdef _WIN32
+    return std::fopen(path.c_str(), "ab");
+#else
+    // The check above asked the path; the open file is asked again, as something else may have
+    // taken the path's place meanwhile. Non-blocking, so that a FIFO put there never holds the open.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "ab");
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
+#endif
+}
+
 std::string FileFaultText(FileFault fault, std::uint64_t maxBytes) {
     switch (fault) {
     case FileFault::None:

@@ -160,6 +160,10 @@ const char* const kEnglish[kTextCount] = {
     "The MAC range holds the group (multicast or broadcast) address %s, which is never a device's own "
     "address.",
     "The lot's IDs are up to %s bytes long and never fit the device info block (%s bytes with the MAC).",
+    "File %s cannot be written: %s! Nothing was sent to the board.",
+    "There is no folder for the program's files: the program folder %s is not written to, HOME is not set "
+    "and the user has no home folder. Name the folder with --dir DIR.",
+    "%s and %s are the same serial port: give each port once.",
 };
 
 const char* const kChinese[kTextCount] = {
@@ -306,6 +310,9 @@ const char* const kChinese[kTextCount] = {
     "ID的字符串部分不能含有控制字符(如换行).",
     "MAC范围包含组播或广播地址 %s, 它不能作为设备自己的地址.",
     "批次的ID最长 %s 字节, 设备信息块(连同MAC共 %s 字节)永远放不下.",
+    "文件 %s 无法写入: %s! 未向单板发送任何数据.",
+    "没有存放程序文件的目录: 程序目录 %s 不写入文件, 未设置 HOME, 用户也没有主目录. 请用 --dir DIR 指定目录.",
+    "%s 和 %s 是同一个串口: 每个串口只能给出一次.",
 };
 
 TextTable Build(const char* const (&src)[kTextCount]) {

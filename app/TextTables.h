@@ -147,6 +147,9 @@ enum TextId : int {
     strPoolIdControl,       // a lot's ID string part holds a control character
     strPoolGroupMac,        // a lot's MAC range holds a group address
     strPoolIdTooLong,       // a lot's IDs never fit the device info block
+    strOutputFileUnusable,  // the record file or a traffic log is not a file to append to (path, reason)
+    strNoDataFolder,        // no folder for the program's files: no HOME, no home folder (program folder)
+    strSamePort,            // two port names of a station name one device
     kTextCount
 };
 

@@ -10,6 +10,7 @@
 #include "ItemFileCheck.h"
 #include "MacValue.h"
 #include "ReadBack.h"
+#include "SafeFile.h"
 #include "SerialComm.h"
 #include "StrUtil.h"
 #include "TextTables.h"
@@ -23,6 +24,8 @@
 std::atomic<CBurnJob*> g_pBurnThread{nullptr};
 
 namespace {
+
+constexpr char kRecordFileName[] = "BurntMacandIDList.txt";
 
 // The job's view of the window: once the job is stopped, nothing more reaches the window.
 class CJobWindow : public IBurnWindow {
@@ -532,9 +535,13 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
             return;
         }
         if (r.outcome != ReserveOutcome::Reserved) {
-            job->SetEnd(JobEnd::LotEnd);
+            const bool storeFailed = r.outcome == ReserveOutcome::Failed;
+            job->SetEnd(storeFailed ? JobEnd::LotFailed : JobEnd::LotEnd);
             if (r.outcome != ReserveOutcome::Enough)
                 window.ShowMessageDlg(Txt(strErrorCaption), r.message);
+            // A missing lot or a pool that cannot be opened fails the board it was to go into.
+            if (storeFailed)
+                job->BoardFailed({FailReason::Pool, r.message, {}, {}});
             clearIfCurrent();
             return;
         }
@@ -553,15 +560,27 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
         job->BoardFailed({reason, text, entries.strMac, entries.strId});
     };
     // Every item file is checked before the first byte goes to the board: one that cannot be used
-    // must not leave the board with a new device info block and without its items.
-    const std::vector<tagItemFileFault> fileFaults = CheckItemFiles(config, entries);
+    // must not leave the board with a new device info block and without its items. So are the files
+    // the job appends to: a FIFO there would hold the job for ever, a folder would lose the record
+    // of a burnt board.
+    std::vector<std::string> fileFaults;
+    for (const tagItemFileFault& fault : CheckItemFiles(config, entries))
+        fileFaults.push_back(ItemFileFaultText(fault));
+    std::vector<std::string> appended;
+    if (window.IsChecked(IDC_SAVE_RECORDS))
+        appended.push_back(config.PathInModuleDir(kRecordFileName));
+    appended.push_back(comm.LogPath());
+    for (const std::string& path : appended)
+        if (const FileFault fault = CheckWritableFile(path); fault != FileFault::None)
+            fileFaults.push_back(
+                tv::FormatRuntime(Txt(strOutputFileUnusable), path.c_str(), FileFaultText(fault, 0).c_str()));
     if (!fileFaults.empty()) {
-        for (const tagItemFileFault& fault : fileFaults)
-            window.BurnStatus(StatusKind::Append, ItemFileFaultText(fault));
+        for (const std::string& fault : fileFaults)
+            window.BurnStatus(StatusKind::Append, fault);
         SetBurnControlsEnabled(window, config, true);
         RemoveAdjustment(window, config);
         job->SetEnd(JobEnd::Failed);
-        const std::string text = ItemFileFaultText(fileFaults.front());
+        const std::string text = fileFaults.front();
         window.ShowMessageDlg(Txt(strErrorCaption), text);
         failed(FailReason::Refused, text); // no port opened, nothing sent
         // A chained job finds the port still open.
@@ -721,7 +740,7 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
     std::string recordText;
     tagBoardBurnt burnt{entries.strMac, entries.strId, ItemValues(config, entries), std::string(), 0};
     if (window.IsChecked(IDC_SAVE_RECORDS)) {
-        const std::string path = config.PathInModuleDir("BurntMacandIDList.txt");
+        const std::string path = config.PathInModuleDir(kRecordFileName);
         const RecordResult record = AppendBurnRecord(path, entries.strMac, entries.strId);
         recordText = record.recordText;
         if (!record.written) {

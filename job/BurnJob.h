@@ -30,7 +30,8 @@ enum class JobEnd {
     Failed,     // the board or the line failed (boot, layout, write, items, time-out)
     PortOpen,   // the port could not be opened
     PortLost,   // the adapter went away
-    LotEnd,     // no unit to burn: the lot is used up, the run has enough, or the store failed
+    LotEnd,     // no unit to burn: the lot is used up, or the run has enough
+    LotFailed,  // no unit to burn: the lot's store cannot be opened or has no such lot
     Stopped,    // stopped from outside (time-out included: the stopper knows which)
 };
 

@@ -53,11 +53,17 @@ void FillLotEntries(CLaneWindow& w, const BurnConfig& config, bool records,
 
 // ---- CLaneWindow ----
 
-std::vector<std::string> CLaneWindow::Lines(std::size_t first) {
+tagLogLines CLaneWindow::Lines(std::size_t first) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (first >= m_lines.size())
-        return {};
-    return std::vector<std::string>(m_lines.begin() + std::ptrdiff_t(first), m_lines.end());
+    tagLogLines out;
+    out.first = std::max(first, m_dropped);
+    const std::size_t end = m_dropped + m_lines.size();
+    if (out.first >= end) {
+        out.first = end;
+        return out;
+    }
+    out.lines.assign(m_lines.begin() + std::ptrdiff_t(out.first - m_dropped), m_lines.end());
+    return out;
 }
 
 std::string CLaneWindow::LastLine() {
@@ -88,6 +94,10 @@ void CLaneWindow::AddLine(std::optional<StatusKind> kind, const std::string& tex
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lines.push_back(text);
+        if (m_lines.size() > kLaneLogLines) {
+            m_lines.pop_front();
+            ++m_dropped;
+        }
         sink = m_lineSink;
     }
     if (sink)
@@ -319,6 +329,7 @@ CStation::CStation(const BurnConfig& config, const SourceMaker& makeSource,
                 break;
             case JobEnd::PortOpen:
             case JobEnd::PortLost:
+            case JobEnd::LotFailed: // the same store would fail the port's next board too
                 l->window.SetState(LaneState::Failed);
                 l->running = false;
                 break;
@@ -471,7 +482,7 @@ tagLaneView CStation::View(int port) {
     return v;
 }
 
-std::vector<std::string> CStation::Lines(int port, std::size_t first) {
+tagLogLines CStation::Lines(int port, std::size_t first) {
     return m_lanes[size_t(port)]->window.Lines(first);
 }
 

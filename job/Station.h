@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,9 +38,20 @@ struct tagLaneView {
 // file name cannot hold safely made '_'. A station of one port keeps "Log.txt".
 std::string PortLogName(const std::string& port);
 
+// How many of a port's newest status lines are kept in memory: a shift of boards would otherwise
+// grow without bound (about 5 KiB a board). The port's traffic log keeps everything.
+constexpr std::size_t kLaneLogLines = 2000;
+
+// Status lines of a port from a line on: first is the number of the first line given, counted from
+// the port's first line ever; lines older than the kept tail are gone.
+struct tagLogLines {
+    std::size_t first = 0;
+    std::vector<std::string> lines;
+};
+
 // The window of one port: the entries as plain values (filled by the face before the start), the
-// status log and every line of it, messages as log lines (never a blocking dialog: the other
-// ports go on), the burn timer as a deadline the station watches.
+// status log's newest lines, messages as log lines (never a blocking dialog: the other ports go
+// on), the burn timer as a deadline the station watches.
 class CLaneWindow : public CControlWindow {
 public:
     // A line as it reached the port's log: its status kind, or none for a message dialog's text.
@@ -47,9 +59,9 @@ public:
 
     void SetLineSink(LineSink sink) { m_lineSink = std::move(sink); }
 
-    // The status log's lines from the first-th on (an open log window takes only what it has not
-    // shown yet, not the whole log on every refresh).
-    std::vector<std::string> Lines(std::size_t first = 0);
+    // The status log's lines from the first-th on, or from the oldest kept one when that is gone (an
+    // open log window takes only what it has not shown yet, not the whole log on every refresh).
+    tagLogLines Lines(std::size_t first = 0);
     std::string LastLine();
     std::optional<std::chrono::steady_clock::time_point> Deadline();
     // A stage the job reached (typed, never read from a text).
@@ -66,7 +78,8 @@ private:
     void AddLine(std::optional<StatusKind> kind, const std::string& text);
 
     std::mutex m_mutex;
-    std::vector<std::string> m_lines; // the port's full status log, every line once
+    std::deque<std::string> m_lines; // the port's newest status lines, at most kLaneLogLines
+    std::size_t m_dropped = 0;       // older lines no longer kept
     std::optional<std::chrono::steady_clock::time_point> m_deadline;
     LaneState m_state = LaneState::Idle;
     int m_percent = 0;
@@ -126,7 +139,7 @@ public:
     // No port runs or will be restarted, and every runner is idle.
     bool Finished();
     tagLaneView View(int port);
-    std::vector<std::string> Lines(int port, std::size_t first = 0);
+    tagLogLines Lines(int port, std::size_t first = 0);
     int GoodBoards() const;
     // Boards that ended without a good board on any port, stopped ones included.
     int FailedBoards() const;

@@ -3,7 +3,9 @@
 #include "StrUtil.h"
 #include "TextTables.h"
 
+#include <cctype>
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 #include <vector>
 
@@ -36,7 +38,42 @@ std::string GroupName(gid_t gid) {
 }
 #endif
 
+// The port's path with "." and ".." taken out (and, on Windows, without case and the device
+// prefix: COM3, com3 and \\.\COM3 are one port).
+std::string CleanedPortPath(const std::string& name) {
+#if defined(__unix__) || defined(__APPLE__)
+    return std::filesystem::path(PortDevicePath(name)).lexically_normal().generic_string();
+#else
+    std::string path = name.rfind("\\\\.\\", 0) == 0 ? name.substr(4) : name;
+    for (char& c : path)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return path;
+#endif
+}
+
+bool SameDevice(const std::string& a, const std::string& b) {
+#if defined(__unix__) || defined(__APPLE__)
+    // Asked of the device files, not by opening them (as above).
+    struct stat sa {};
+    struct stat sb {};
+    if (stat(PortDevicePath(a).c_str(), &sa) == 0 && stat(PortDevicePath(b).c_str(), &sb) == 0) {
+        if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode))
+            return sa.st_rdev == sb.st_rdev;
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+#endif
+    return CleanedPortPath(a) == CleanedPortPath(b);
+}
+
 } // namespace
+
+std::optional<std::pair<std::size_t, std::size_t>> SamePortNames(const std::vector<std::string>& ports) {
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        for (std::size_t k = i + 1; k < ports.size(); ++k)
+            if (SameDevice(ports[i], ports[k]))
+                return std::pair{i, k};
+    return std::nullopt;
+}
 
 std::string PortOpenCause(const std::string& name, const std::string& portErrorText) {
     std::string reason = portErrorText;

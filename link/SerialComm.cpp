@@ -4,6 +4,7 @@
 #include "Crc16.h"
 #include "FlashLayout.h"
 #include "PortDiagnosis.h"
+#include "SafeFile.h"
 #include "StopFlag.h"
 #include "StrUtil.h"
 #include "TextTables.h"
@@ -78,13 +79,18 @@ void CSerialComm::AppendToLog(const std::uint8_t* data, std::size_t n) {
     // command, and opening the file costs more than the line time of the byte. Unbuffered, so
     // every byte is in the file as soon as it is logged.
     if (!m_pLog) {
-        m_pLog = std::fopen(m_config->PathInModuleDir(m_strLogName).c_str(), "ab");
+        // Never blocks: a FIFO or a device at the log's path is not opened (the job refuses it first).
+        m_pLog = OpenForAppend(LogPath());
         if (!m_pLog)
             return; // the traffic log is best effort
         std::setvbuf(m_pLog, nullptr, _IONBF, 0);
     }
     if (std::fwrite(data, 1, n, m_pLog) != n)
         CloseLog(); // tried afresh with the next piece
+}
+
+std::string CSerialComm::LogPath() const {
+    return m_config ? m_config->PathInModuleDir(m_strLogName) : std::string();
 }
 
 void CSerialComm::CloseLog() {

@@ -50,6 +50,8 @@ public:
     // The traffic log's file name in the program folder: "Log.txt" for the single port, one file
     // per port when a station burns on several. Set before the first job.
     void SetLogName(const std::string& name);
+    // The traffic log's path in the attached configuration's folder (empty before Attach).
+    std::string LogPath() const;
 
     // Part of the channel.
     int Open(const std::string& name);

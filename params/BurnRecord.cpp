@@ -1,5 +1,7 @@
 #include "BurnRecord.h"
 
+#include "SafeFile.h"
+
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -22,6 +24,8 @@ enum class Attempt { Written, Busy, Failed };
 
 // Share mode 0: nobody else may have the file open while the record goes in.
 Attempt TryAppend(const std::string& path, const std::string& bytes) {
+    if (CheckWritableFile(path) != FileFault::None)
+        return Attempt::Failed; // a folder or a device never takes a record
     HANDLE h =
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -75,26 +79,27 @@ void SyncFolderOf(const std::string& path) {
     }
 }
 
-// Errors that waiting will not mend.
+// Errors that waiting will not mend (EINVAL: something other than a regular file is at the path).
 bool IsLasting(int err) {
     return err == ENOENT || err == ENOTDIR || err == EISDIR || err == EACCES || err == EPERM ||
-           err == EROFS || err == ENAMETOOLONG || err == ELOOP;
+           err == EROFS || err == ENAMETOOLONG || err == ELOOP || err == EINVAL || err == ENXIO;
 }
 
 // The advisory lock stands for the exclusive open: a program that holds it holds the file.
 Attempt TryAppend(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0)
+    std::FILE* const file = OpenForAppend(path);
+    if (!file)
         return IsLasting(errno) ? Attempt::Failed : Attempt::Busy;
+    const int fd = fileno(file); // written through the descriptor: no stream buffer in between
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
-        ::close(fd);
+        std::fclose(file);
         return err == EWOULDBLOCK || err == EINTR ? Attempt::Busy : Attempt::Failed;
     }
     // The size before the record, to take a partly written record out again.
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        ::close(fd);
+        std::fclose(file);
         return Attempt::Busy;
     }
     const bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
@@ -105,7 +110,7 @@ Attempt TryAppend(const std::string& path, const std::string& bytes) {
     } else if (st.st_size == 0) {
         SyncFolderOf(path);
     }
-    ::close(fd); // releases the lock
+    std::fclose(file); // releases the lock
     return ok ? Attempt::Written : Attempt::Busy;
 }
 

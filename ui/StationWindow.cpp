@@ -6,6 +6,7 @@
 #include "IdValue.h"
 #include "IdentityPool.h"
 #include "PoolSource.h"
+#include "PortDiagnosis.h"
 #include "StrUtil.h"
 #include "UiText.h"
 
@@ -265,17 +266,23 @@ bool CStationWindow::EnsureStation() {
         return true;
     if (ports.empty() || lot.empty() || !m_setup.sources)
         return false;
+    auto refuse = [this](const std::string& why) {
+        m_pNotice->setText(FromLocal(why));
+        m_pNotice->show();
+        return false;
+    };
+    // Two names of one device would be two chains on one line.
+    if (const auto same = SamePortNames(ports))
+        return refuse(
+            tv::FormatRuntime(Txt(strSamePort), ports[same->first].c_str(), ports[same->second].c_str()));
     const bool records = m_setup.records;
     // The burn button's checks, on what every port would burn. A refusal shows under the rows:
     // nothing here blocks, other ports may be running.
     CLaneWindow entries;
     FillLotEntries(entries, m_config, records, items);
     entries.AddControl(IDC_SERIAL_PORT, ports.front());
-    if (const auto refusal = BurnEntriesRefusal(entries, m_config, true)) {
-        m_pNotice->setText(FromLocal(refusal->caption + ": " + refusal->text));
-        m_pNotice->show();
-        return false;
-    }
+    if (const auto refusal = BurnEntriesRefusal(entries, m_config, true))
+        return refuse(refusal->caption + ": " + refusal->text);
     m_pNotice->clear();
     m_pNotice->hide();
     m_setup.ports = ports;
@@ -398,13 +405,14 @@ void CStationWindow::UpdateRows() {
         for (int c = 0; c < ColumnCount; ++c)
             if (m_pTable->item(r, c)->text() != texts[c])
                 m_pTable->item(r, c)->setText(texts[c]);
-        // An open log takes the lines it has not shown yet.
+        // An open log takes the lines it has not shown yet (by the port's line count, which goes on
+        // when the station lets its oldest lines go).
         auto it = m_logTexts.find(r);
         if (it != m_logTexts.end()) {
-            const std::vector<std::string> lines = m_station->Lines(r, m_logLines[r]);
-            for (const std::string& line : lines)
+            const tagLogLines tail = m_station->Lines(r, m_logLines[r]);
+            for (const std::string& line : tail.lines)
                 it->second->appendPlainText(FromLocal(line));
-            m_logLines[r] += lines.size();
+            m_logLines[r] = tail.first + tail.lines.size();
         }
     }
     if (m_bRunning && m_station->Finished()) {
@@ -432,6 +440,8 @@ void CStationWindow::ShowLog(int row) {
             FromLocal(tv::FormatRuntime(Txt(strLogCaption), m_station->View(row).port.c_str())));
         auto* text = new QPlainTextEdit(dialog);
         text->setReadOnly(true);
+        // The newest lines, as many as the station keeps: a long shift does not grow the window.
+        text->setMaximumBlockCount(int(kLaneLogLines));
         auto* layout = new QVBoxLayout(dialog);
         layout->addWidget(text);
         dialog->resize(640, 420);

@@ -6,12 +6,15 @@
 #include "DataFolder.h"
 #include "ExtraItems.h"
 #include "FirstFrame.h"
+#include "MessageDlg.h"
 #include "OptionTable.h"
+#include "PortDiagnosis.h"
 #include "SerialComm.h"
 #include "SignalClose.h"
 #include "SingleInstance.h"
 #include "StationWindow.h"
 #include "StatusLog.h"
+#include "StrUtil.h"
 #include "TextTables.h"
 #include "UiText.h"
 #include "Version.h"
@@ -134,7 +137,20 @@ tagOptionsRead ReadWindowOptions(int argc, char** argv, tagWindowOptions& o) {
         SwitchOption("--echo-log", o.echo),
         SwitchOption("--exit-after-paint", o.exitAfterPaint),
     };
-    return ReadOptions(table, ArgumentList(argc, argv), 1);
+    tagOptionsRead read = ReadOptions(table, ArgumentList(argc, argv), 1);
+    if (read.result != OptionsRead::Ok || !o.station)
+        return read;
+    // An unattended station that could never start would wait for ever.
+    if (o.autoBurn && (!o.lot || o.lot->empty()))
+        read = {OptionsRead::UsageError, "--station --auto-burn needs the lot to burn from: give --lot NAME"};
+    else if (o.autoBurn && o.ports.empty())
+        read = {OptionsRead::UsageError,
+                "--station --auto-burn needs the ports to burn on: give --port NAME"};
+    else if (const auto same = SamePortNames(o.ports))
+        read = {OptionsRead::UsageError,
+                tv::FormatRuntime(g_TextEnglish[strSamePort], o.ports[same->first].c_str(),
+                                  o.ports[same->second].c_str())};
+    return read;
 }
 
 QString FromLocal(const std::string& text) {
@@ -312,6 +328,14 @@ int main(int argc, char** argv) {
         o.dir
             ? tagDataFolder{ToLocal(QDir::toNativeSeparators(QDir(FromLocal(*o.dir)).absolutePath())), false}
             : ResolveDataFolder(programDir);
+    if (folder.bNoFolder) {
+        ChooseStartLanguage(o.lang == "zh" ? 1 : 2); // no configuration to take it from
+        const std::string why = DataFolderProblem(programDir);
+        std::fprintf(stderr, "telvanor: %s\n", why.c_str());
+        if (!o.screenshot && !o.autoBurn && !o.exitAfterPaint)
+            ShowMessageDlg(Txt(strErrorCaption), why);
+        return 2;
+    }
     g_App.m_strModuleDir = folder.strDir;
     const QString dir = QString::fromLocal8Bit(folder.strDir.c_str());
 

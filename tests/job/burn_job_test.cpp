@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_THREAD__)
 // Debian's Qt is not instrumented: its own thread start-up would be reported, not our code.
@@ -343,8 +343,11 @@ TEST_F(BurnJobTest, UnwritableRecordIsReportedAndTheChangeRuleStillRuns) {
     CBoardProcess board({"--flash", "nand", "--bootargs", kNandArgs});
     CJobHarness h;
     auto& w = h.Window();
-    // A folder where the record file should be: it cannot be opened, now or after the retry.
-    ASSERT_EQ(::mkdir(h.Dir().File("BurntMacandIDList.txt").c_str(), 0755), 0);
+    // A link into a folder that is not there: the record file cannot be created, now or after the
+    // retry.
+    ASSERT_EQ(
+        ::symlink(h.Dir().File("gone/records.txt").c_str(), h.Dir().File("BurntMacandIDList.txt").c_str()),
+        0);
     w.Put(IDC_SERIAL_PORT, board.PortPath());
     w.Put(IDC_MAC, "00a1bbc344E5");
     w.Put(IDC_ID_STRING, "SN7");

@@ -231,7 +231,7 @@ TEST_F(StationTest, FailingAndUnpluggedPortsEndOnTheirOwn) {
     const std::set<std::pair<std::string, std::string>> distinct(blocks.begin(), blocks.end());
     EXPECT_EQ(distinct.size(), 3u);
     int told = 0;
-    for (const std::string& line : station.Lines(0))
+    for (const std::string& line : station.Lines(0).lines)
         told += line.find("may be in the failed board") != std::string::npos;
     EXPECT_EQ(told, 3);
 }
@@ -307,4 +307,33 @@ TEST_F(StationTest, FaceIsToldOfEveryRestartAndTheEnd) {
     }
     EXPECT_EQ(station.GoodBoards(), 4);
     EXPECT_EQ(station.View(0).failed, 3); // each failure was restarted on a notice alone
+}
+
+// A port's status log once kept every line of a shift in memory. The newest lines stay, numbered
+// from the port's first line, so that a log window that has shown some knows where to go on.
+TEST(LaneWindow, KeepsTheNewestLinesNumberedFromTheFirst) {
+    CLaneWindow window;
+    const std::size_t total = kLaneLogLines + 500;
+    for (std::size_t i = 0; i < total; ++i)
+        window.BurnStatus(StatusKind::Append, "line " + std::to_string(i));
+    window.ShowMessageDlg("Error", "last"); // a message is a line too
+    const struct {
+        std::size_t asked, first, count;
+    } cases[] = {
+        {0, 501, kLaneLogLines},      // from a line that is gone: the oldest kept one
+        {total - 10, total - 10, 11}, // what a window that has shown some has not seen yet
+        {total + 1, total + 1, 0},    // nothing new
+        {total + 50, total + 1, 0},   // past the end: the end
+    };
+    for (const auto& c : cases) {
+        const tagLogLines tail = window.Lines(c.asked);
+        EXPECT_EQ(tail.first, c.first) << c.asked;
+        ASSERT_EQ(tail.lines.size(), c.count) << c.asked;
+        if (c.count > 0) {
+            EXPECT_EQ(tail.lines.front(),
+                      c.first < total ? "line " + std::to_string(c.first) : "Error: last");
+            EXPECT_EQ(tail.lines.back(), "Error: last");
+        }
+    }
+    EXPECT_EQ(window.LastLine(), "Error: last");
 }

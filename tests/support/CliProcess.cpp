@@ -46,13 +46,15 @@ CCliProcess::CCliProcess(const std::vector<std::string>& argvIn, const std::stri
     std::vector<std::string> envCopy = env;
     std::vector<char*> envp;
     for (std::string& e : envCopy)
-        envp.push_back(e.data());
+        if (e.find('=') != std::string::npos)
+            envp.push_back(e.data());
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('=') + 1);
         bool replaced = false;
-        for (const std::string& mine : env)
-            replaced = replaced || mine.rfind(name, 0) == 0;
+        for (const std::string& mine : env) // NAME=VALUE replaces, a bare NAME removes
+            replaced = replaced ||
+                       (mine.find('=') != std::string::npos ? mine.rfind(name, 0) == 0 : mine + "=" == name);
         if (!replaced)
             envp.push_back(*e);
     }
@@ -65,7 +67,9 @@ CCliProcess::CCliProcess(const std::vector<std::string>& argvIn, const std::stri
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
         posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
     } else {
-        posix_spawn_file_actions_addopen(&actions, 1, m_strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const bool full = output == Output::FullDisk;
+        posix_spawn_file_actions_addopen(&actions, 1, full ? "/dev/full" : m_strOut.c_str(),
+                                         full ? O_WRONLY : O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
     posix_spawn_file_actions_addopen(&actions, 2, m_strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     m_dStart = Now();

@@ -18,9 +18,12 @@ struct CliResult {
 // tests that act on it while it runs (signals, a closed output).
 class CCliProcess {
 public:
-    enum class Output { File, ClosedPipe }; // ClosedPipe: standard output is a pipe nobody reads
+    // ClosedPipe: standard output is a pipe nobody reads; FullDisk: /dev/full, where every write
+    // fails as on a full disk.
+    enum class Output { File, ClosedPipe, FullDisk };
     CCliProcess(const CTempDir& dir, std::vector<std::string> args, Output output = Output::File);
-    // Any program: argv[0] its path, NAME=VALUE entries added to the environment, outputs in outDir.
+    // Any program: argv[0] its path, NAME=VALUE entries added to the environment (a bare NAME takes
+    // the variable out), outputs in outDir.
     CCliProcess(const std::vector<std::string>& argv, const std::string& outDir,
                 const std::vector<std::string>& env, Output output = Output::File);
     ~CCliProcess(); // kills it when it still runs
@@ -45,7 +48,8 @@ CliResult RunCli(const CTempDir& dir, std::vector<std::string> args, double limi
 // telvanor-cli <args...> (any command), its outputs kept in dir.
 CliResult RunCliCommand(const CTempDir& dir, std::vector<std::string> args, double limitSeconds = 120);
 
-// Runs argv (argv[0] a path) with NAME=VALUE entries added to the environment, its output kept in
+// Runs argv (argv[0] a path) with NAME=VALUE entries added to the environment (a bare NAME takes the
+// variable out), its output kept in
 // outDir (cli.out, cli.err); kills it after limitSeconds.
 CliResult RunProgram(const std::vector<std::string>& argv, const std::string& outDir,
                      const std::vector<std::string>& env = {}, double limitSeconds = 120);

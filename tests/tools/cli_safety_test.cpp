@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -107,9 +108,10 @@ TEST(CliSafety, UnreadableConfigurationRefusesTheBurn) {
     CBoardProcess board;
     const CliResult r = RunCli(dir, {"--port", board.PortPath()});
     EXPECT_EQ(r.exit, 2);
-    EXPECT_TRUE(EndsWith(r.err, "Error: The configuration file " + dir.File("BurnConfig.ini") +
-                                    " exists but cannot be read: it is not a regular file! Fix it and start the "
-                                    "program again.\n"))
+    EXPECT_TRUE(
+        EndsWith(r.err, "Error: The configuration file " + dir.File("BurnConfig.ini") +
+                            " exists but cannot be read: it is not a regular file! Fix it and start the "
+                            "program again.\n"))
         << r.err;
 }
 
@@ -194,10 +196,58 @@ INSTANTIATE_TEST_SUITE_P(Kinds, UnusableItemFile,
 
 namespace {
 
+void LinkToDevNull(const std::string& p) {
+    std::filesystem::create_symlink("/dev/null", p);
+}
+
+struct OutputFileCase {
+    const char* name;
+    const char* file; // in the program folder
+};
+
+void PrintTo(const OutputFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnusableOutputFile : public ::testing::TestWithParam<std::tuple<FileCase, OutputFileCase>> {};
+
+} // namespace
+
+// A FIFO as the record file or the traffic log once held the run for ever, deaf to every signal; a
+// folder lost the burnt board's record, a device swallowed the log.
+TEST_P(UnusableOutputFile, FailsTheJobBeforeAnythingIsSentNamingThePath) {
+    const auto& [kind, file] = GetParam();
+    CTempDir dir;
+    WriteIni(dir, "");
+    const std::string path = dir.File(file.file);
+    kind.make(path);
+    CBoardProcess board({"--bootargs", kNandArgs});
+    const CliResult r =
+        RunCli(dir, {"--port", board.PortPath(), "--mac", "00:1a:2b:3c:4d:5e", "--records"}, 30);
+    const std::string text = "File " + path +
+                             " cannot be written: it is not a regular file! Nothing was sent to "
+                             "the board.";
+    EXPECT_EQ(r.exit, 1) << r.err; // -1: still running after 30 s
+    EXPECT_TRUE(EndsWith(r.err, "Error: " + text + "\n")) << r.err;
+    EXPECT_TRUE(Contains(r.out, text + "\n")) << r.out;
+    board.Stop();
+    EXPECT_EQ(board.Trace().find("start"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UnusableOutputFile,
+    ::testing::Combine(::testing::Values(FileCase{"Fifo", Fifo, ""}, FileCase{"Folder", Folder, ""},
+                                         FileCase{"LinkToDevNull", LinkToDevNull, ""}),
+                       ::testing::Values(OutputFileCase{"Records", "BurntMacandIDList.txt"},
+                                         OutputFileCase{"Log", "Log.txt"})),
+    [](const auto& i) { return std::string(std::get<0>(i.param).name) + std::get<1>(i.param).name; });
+
+namespace {
+
 struct ChainEndCase {
     const char* name;
     std::vector<std::string> args;
-    bool recordFileIsFolder;
+    bool recordFileUnwritable;
     int exit;
     int boards;          // power-ons the board saw
     std::string errPart; // "" for none
@@ -218,8 +268,8 @@ TEST_P(ChainEnd, AppliesTheRuleAndPrintsTheEntriesForTheNextBoard) {
     const ChainEndCase& c = GetParam();
     CTempDir dir;
     WriteIni(dir, "CfgName=sn\r\n");
-    if (c.recordFileIsFolder)
-        std::filesystem::create_directory(dir.File("BurntMacandIDList.txt"));
+    if (c.recordFileUnwritable) // a link into a folder that is not there: the file cannot be created
+        std::filesystem::create_symlink(dir.File("gone/records.txt"), dir.File("BurntMacandIDList.txt"));
     CBoardProcess board({"--bootargs", kNandArgs, "--swap-boards"});
     std::vector<std::string> args = {"--port",       board.PortPath(), "--id-string",  "SN",
                                      "--id-number",  "0007",           "--key-string", "sn=K",

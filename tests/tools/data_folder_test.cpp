@@ -88,3 +88,66 @@ INSTANTIATE_TEST_SUITE_P(Folders, DataFolder,
                                            FolderCase{"unwritable", "prog", true, true},
                                            FolderCase{"installed", "usr/bin", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct HomeCase {
+    const char* name;
+    bool unprivileged; // as nobody, whose home folder (/nonexistent) is not there
+    bool xdgDataHome;  // XDG_DATA_HOME names the data folder's parent
+    int exit;
+};
+
+void PrintTo(const HomeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WithoutHome : public ::testing::TestWithParam<HomeCase> {};
+
+} // namespace
+
+// Without HOME the user's data folder was once taken as //.local/share/telvanor, in the root folder.
+TEST_P(WithoutHome, RefusesUnlessTheDataFolderIsKnown) {
+    const HomeCase& c = GetParam();
+    std::vector<std::string> argv;
+    if (c.unprivileged) {
+        bool canDrop = false;
+        argv = UnprivilegedPrefix(canDrop);
+        if (!canDrop)
+            GTEST_SKIP() << "running as root without setpriv";
+    }
+    CTempDir root;
+    ASSERT_EQ(chmod(root.Path().c_str(), 0755), 0);
+    const fs::path program = fs::path(root.Path()) / "usr/bin"; // installed: not to be written
+    fs::create_directories(program);
+    fs::create_directories(fs::path(root.Path()) / "usr/share/doc/telvanor");
+    fs::copy_file(TELVANOR_CLI_EXE, program / "telvanor-cli");
+    fs::permissions(program, fs::perms::all);
+    const fs::path data = fs::path(root.Path()) / "data";
+    fs::create_directories(data);
+    fs::permissions(data, fs::perms::all);
+    CBoardProcess board({"--bootargs", "mtdparts=nand0:1M(boot),1M(deviceinfo),-(rootfs)"});
+    ASSERT_EQ(chmod(board.PortPath().c_str(), 0666), 0);
+    argv.insert(argv.end(), {(program / "telvanor-cli").string(), "burn", "--port", board.PortPath(), "--mac",
+                             "00:1a:2b:3c:4d:5e", "--records"});
+    const CliResult r = RunProgram(
+        argv, root.Path(), {"HOME", c.xdgDataHome ? "XDG_DATA_HOME=" + data.string() : "XDG_DATA_HOME"});
+    EXPECT_EQ(r.exit, c.exit) << r.out << r.err;
+    if (c.exit == 0) {
+        EXPECT_TRUE(fs::exists(data / "telvanor" / "BurntMacandIDList.txt"));
+    } else {
+        EXPECT_EQ(r.err, "Error: There is no folder for the program's files: the program folder " +
+                             program.string() +
+                             " is not written to, HOME is not set and the user has no home folder. Name the "
+                             "folder with --dir DIR.\n");
+        EXPECT_EQ(r.out, "");
+        board.Stop();
+        EXPECT_EQ(board.Trace().find("start"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(program / "BurntMacandIDList.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WithoutHome,
+                         ::testing::Values(HomeCase{"NoHomeFolder", true, false, 2},
+                                           HomeCase{"DataHomeGiven", false, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -4,6 +4,7 @@
 #include "BoardProcess.h"
 #include "CliProcess.h"
 #include "JsonLinesReader.h"
+#include "TestPool.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -20,6 +21,16 @@
 namespace {
 
 const char kNandArgs[] = "mtdparts=nand0:1M(boot),1M(deviceinfo),-(rootfs)";
+
+// The pool sqlite:pool.db in dir with the lot L1 of ten units.
+void MakePool(const CTempDir& dir) {
+    EnsureQtApp();
+    PoolResult r;
+    const std::unique_ptr<IIdentityPool> pool = OpenIdentityPool("sqlite:pool.db", dir.Path(), true, r);
+    ASSERT_TRUE(pool) << r.message;
+    ASSERT_TRUE(
+        pool->CreateLot(TestLot("L1", "00:1a:2b:00:00:00", "00:1a:2b:00:00:09", "SN", "0001", "0010")).Ok());
+}
 
 struct JsonRun {
     CliResult result;
@@ -131,7 +142,9 @@ struct FailureCase {
     int exit;
     const char* reason;
     const char* message; // the start of the message
-    bool recordFileIsFolder = false;
+    bool recordFileUnwritable = false;
+    const char* ini = ""; // BurnConfig.ini
+    bool pool = false;    // sqlite:pool.db in the program folder holds the lot L1
 };
 
 inline void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -149,8 +162,12 @@ TEST_P(JsonFailures, EndWithTheirReason) {
         board = std::make_unique<CBoardProcess>(c.boardArgs);
         port = board->PortPath();
     }
-    if (c.recordFileIsFolder)
-        std::filesystem::create_directory(dir.File("BurntMacandIDList.txt"));
+    if (c.recordFileUnwritable) // a link into a folder that is not there: the file cannot be created
+        std::filesystem::create_symlink(dir.File("gone/records.txt"), dir.File("BurntMacandIDList.txt"));
+    if (*c.ini)
+        std::ofstream(dir.File("BurnConfig.ini"), std::ios::binary) << c.ini;
+    if (c.pool)
+        MakePool(dir);
     std::vector<std::string> args = {"--port", port};
     args.insert(args.end(), c.cliArgs.begin(), c.cliArgs.end());
     const JsonRun run = RunJson(dir, args, port);
@@ -196,8 +213,79 @@ INSTANTIATE_TEST_SUITE_P(
                                   1,
                                   "record",
                                   "Failed to write the burn record",
-                                  true}),
+                                  true},
+                      // Runs from a lot that end before any port opens once printed nothing, or no reason.
+                      FailureCase{"LotEntriesRefused",
+                                  {},
+                                  {"--lot", "L1", "--pool", "sqlite:pool.db", "--key-number", "sn=12x"},
+                                  2,
+                                  "refused",
+                                  "[sn] ",
+                                  false,
+                                  "[BurnConfig]\r\nCfgName=sn\r\n",
+                                  true},
+                      FailureCase{"MissingLot",
+                                  {},
+                                  {"--lot", "L2", "--pool", "sqlite:pool.db"},
+                                  1,
+                                  "pool",
+                                  "There is no lot 'L2' in the identity pool.",
+                                  false,
+                                  "",
+                                  true},
+                      FailureCase{"PoolCannotBeOpened",
+                                  {},
+                                  {"--lot", "L1", "--pool", "sqlite:gone/pool.db"},
+                                  1,
+                                  "pool",
+                                  "Cannot open the identity pool sqlite:gone/pool.db"}),
     [](const ::testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
+
+struct OutputCase {
+    const char* name;
+    CCliProcess::Output output;
+    bool lot;
+    int exit;
+    bool said; // standard error says that the output is lost
+};
+
+inline void PrintTo(const OutputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class JsonOutputLost : public ::testing::TestWithParam<OutputCase> {};
+
+// Every event lost to a full disk once ended as a silent exit 0; a reader that went away is no
+// reason to stop the boards on the line.
+TEST_P(JsonOutputLost, EndsWithAFailureOnAFullDiskOnly) {
+    const OutputCase& c = GetParam();
+    CTempDir dir;
+    std::vector<std::string> args = {"--json"};
+    if (c.lot) {
+        MakePool(dir);
+        args.insert(args.end(), {"--lot", "L1", "--pool", "sqlite:pool.db", "--boards", "1"});
+    } else {
+        args.insert(args.end(), {"--mac", "00:1a:2b:3c:4d:5e"});
+    }
+    CBoardProcess board({"--bootargs", kNandArgs});
+    args.insert(args.end(), {"--port", board.PortPath()});
+    CCliProcess cli(dir, BurnArgs(dir, args), c.output);
+    const CliResult r = cli.Wait(60);
+    EXPECT_EQ(r.exit, c.exit) << r.err;
+    EXPECT_EQ(r.err.find("the JSON output cannot be written (No space left on device)") != std::string::npos,
+              c.said)
+        << r.err;
+    board.Stop();
+    EXPECT_EQ(board.Stats()["power_ons"], 1u); // the board was burnt all the same
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, JsonOutputLost,
+    ::testing::Values(OutputCase{"FullDisk", CCliProcess::Output::FullDisk, false, 1, true},
+                      OutputCase{"FullDiskFromALot", CCliProcess::Output::FullDisk, true, 1, true},
+                      OutputCase{"ClosedPipe", CCliProcess::Output::ClosedPipe, false, 0, false},
+                      OutputCase{"ClosedPipeFromALot", CCliProcess::Output::ClosedPipe, true, 0, false}),
+    [](const ::testing::TestParamInfo<OutputCase>& i) { return std::string(i.param.name); });
 
 // A stop signal while the job waits for a board: the run ends with that board stopped.
 TEST(JsonOutput, StopSignalEndsTheWaitingBoardAsStopped) {

@@ -13,11 +13,13 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <tuple>
@@ -308,3 +310,54 @@ TEST_P(LotRunEnds, RecordFailureEndsTheRunAsFailed) {
 INSTANTIATE_TEST_SUITE_P(Ports, LotRunEnds,
                          ::testing::Values(LotRunCase{"OnePort", 1}, LotRunCase{"TwoPorts", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+// One device under two names once ran two chains on one line, each reading the other's answers.
+TEST_F(StationCli, TwoNamesOfOnePortAreAUsageError) {
+    auto boards = Boards(1);
+    const std::string pty = boards[0]->PortPath();
+    const std::string link = m_dir.File("board-link");
+    std::filesystem::create_symlink(pty, link);
+    const std::string spelt = "/dev/./" + pty.substr(5); // /dev/./pts/N
+    for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{
+             {pty, link}, {pty, spelt}, {pty, pty}, {"ttyNONE9", "/dev/ttyNONE9"}}) {
+        const CliResult r =
+            RunCli(m_dir, {"--port", a, "--port", b, "--lot", "L1", "--pool", m_url, "--boards", "1"}, 60);
+        EXPECT_EQ(r.exit, 64) << a << " " << b << ": " << r.err;
+        EXPECT_NE(r.err.find(a + " and " + b + " are the same serial port"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Status().burnt, 0u);
+}
+
+// A FIFO as one port's traffic log once held that port, and with it the whole run, for ever.
+TEST_F(StationCli, AnUnusableTrafficLogRefusesItsPortOnly) {
+    auto boards = Boards(2);
+    const std::string log = m_dir.File(PortLogName(boards[0]->PortPath()));
+    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    std::vector<std::string> args = {"--lot", "L1", "--pool", m_url, "--boards", "2", "--json"};
+    for (const auto& b : boards)
+        args.insert(args.end(), {"--port", b->PortPath()});
+    const CliResult r = RunCli(m_dir, args, 60);
+    EXPECT_EQ(r.exit, 1) << r.err; // -1: still running after 60 s
+    std::string problem;
+    const std::vector<QJsonObject> events = ReadJsonLines(r.out, problem);
+    EXPECT_EQ(problem, "");
+    int refused = 0, burnt = 0;
+    for (const QJsonObject& e : events) {
+        const std::string port = e.value("port").toString().toStdString();
+        if (e.value("event") == QLatin1String("board_failed")) {
+            EXPECT_EQ(port, boards[0]->PortPath());
+            EXPECT_EQ(e.value("reason").toString(), QStringLiteral("refused"));
+            EXPECT_EQ(e.value("message").toString().toStdString(),
+                      "File " + log +
+                          " cannot be written: it is not a regular file! Nothing was sent to the board.");
+            ++refused;
+        }
+        burnt += e.value("event") == QLatin1String("board_burnt");
+    }
+    EXPECT_GE(refused, 1);
+    EXPECT_EQ(burnt, 2);
+    boards[0]->Stop();
+    EXPECT_EQ(boards[0]->Trace().find("start"), std::string::npos);
+    const LotStatus status = Status();
+    EXPECT_EQ(status.burnt, 2u);
+    EXPECT_EQ(status.reserved + status.uncertain, 0u);
+}

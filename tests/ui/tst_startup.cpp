@@ -199,6 +199,15 @@ void TestStartup::commandLine_data() {
     // Without a display the usage and the usage errors still come, not Qt's complaint about it.
     QTest::newRow("help, no display") << QStringList{"--help"} << 0 << "--burn-timeout-ms" << true;
     QTest::newRow("unknown option, no display") << QStringList{"--colour"} << 64 << "colour" << true;
+    // An unattended station that could never start once waited for ever.
+    QTest::newRow("station without a lot")
+        << QStringList{"--station", "--auto-burn", "1", "--port", "/dev/null"} << 64 << "--lot NAME" << false;
+    QTest::newRow("station without ports")
+        << QStringList{"--station", "--auto-burn", "1", "--lot", "L1"} << 64 << "--port NAME" << false;
+    // One device under two names would be two chains on one line.
+    QTest::newRow("station, one port twice")
+        << QStringList{"--station", "--port", "/dev/null", "--port", "/dev/./null"} << 64
+        << "/dev/null and /dev/./null are the same serial port" << false;
 }
 
 void TestStartup::commandLine() {

@@ -19,6 +19,7 @@
 
 #include <fstream>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -114,12 +115,31 @@ private slots:
         QVERIFY(w.LotLabel()->text().contains(QStringLiteral("14 free, 6 burnt, 0 uncertain")));
         const QString text = log->findChild<QPlainTextEdit*>()->toPlainText();
         QStringList expected;
-        for (const std::string& line : w.Station()->Lines(1))
+        for (const std::string& line : w.Station()->Lines(1).lines)
             expected << QString::fromStdString(line);
         // The board's console lines keep their CR LF inside a line; the text box shows them as breaks.
         QCOMPARE(text,
                  expected.join(QLatin1Char('\n')).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         QVERIFY(text.contains(QStringLiteral("Burn successfully!")));
+    }
+
+    // One device under two names is refused under the rows; nothing starts.
+    void RefusesOnePortUnderTwoNames() {
+        MakeLot("N1", "00:1a:2e:00:00:00", "00:1a:2e:00:00:09", "NN");
+        CBoardProcess a({"--bootargs", kNandArgs});
+        const std::string link = m_dir.File("port-link");
+        QVERIFY(symlink(a.PortPath().c_str(), link.c_str()) == 0);
+        CStationWindow w(m_config, Setup({a.PortPath(), link}, "N1", 1));
+        w.show();
+        w.StartAll();
+        QVERIFY(!w.Station());
+        QVERIFY(w.NoticeLabel()->isVisibleTo(&w));
+        QCOMPARE(w.NoticeLabel()->text(), QString::fromStdString(a.PortPath() + " and " + link +
+                                                                 " are the same serial port: give each "
+                                                                 "port once."));
+        QTest::qWait(300);
+        a.Stop();
+        QVERIFY(a.Trace().find("start") == std::string::npos);
     }
 
     // Stop on one row ends that port only; Stop all ends the rest; nothing stays reserved.

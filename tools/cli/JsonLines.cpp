@@ -1,9 +1,12 @@
 #include "JsonLines.h"
 
+#include "CliRun.h"
 #include "StrUtil.h"
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -104,18 +107,40 @@ std::string JsonTime(std::int64_t unixMilliseconds) {
 }
 
 CJsonLines::CJsonLines(std::FILE* out, const std::string& port)
-    : m_mutex(std::make_shared<std::mutex>()), m_out(out), m_port(port) {}
+    : m_stream(std::make_shared<tagStream>()), m_out(out), m_port(port) {}
 
 CJsonLines::CJsonLines(const CJsonLines& run, const std::string& port)
-    : m_mutex(run.m_mutex), m_out(run.m_out), m_port(port) {}
+    : m_stream(run.m_stream), m_out(run.m_out), m_port(port) {}
 
 void CJsonLines::Line(const char* event, const std::string& fields) {
-    std::lock_guard<std::mutex> lock(*m_mutex);
+    std::lock_guard<std::mutex> lock(m_stream->mutex);
     const std::string line = std::string("{\"event\":\"") + event + "\",\"time\":\"" +
                              JsonTime(NowMilliseconds()) + "\",\"port\":" + JsonString(m_port) + fields +
                              "}\n";
-    std::fwrite(line.data(), 1, line.size(), m_out);
-    std::fflush(m_out);
+    errno = 0;
+    const bool written = std::fwrite(line.data(), 1, line.size(), m_out) == line.size();
+    if (std::fflush(m_out) == 0 && written)
+        return;
+    const int error = errno;
+    std::clearerr(m_out); // the next line is tried afresh
+    if (error == EPIPE || m_stream->lost)
+        return;
+    m_stream->lost = true;
+    std::fprintf(stderr,
+                 "telvanor-cli: the JSON output cannot be written (%s); the run goes on and ends with a "
+                 "failure status\n",
+                 error != 0 ? std::strerror(error) : "write error");
+    std::fflush(stderr);
+}
+
+bool CJsonLines::LinesLost() const {
+    std::lock_guard<std::mutex> lock(m_stream->mutex);
+    return m_stream->lost;
+}
+
+int CJsonLines::Finish(int good, int failed, int exitStatus) {
+    RunFinished(good, failed, exitStatus);
+    return exitStatus == kExitOk && LinesLost() ? kExitFailed : exitStatus;
 }
 
 void CJsonLines::Hello(const std::string& program, const std::string& version,

@@ -33,13 +33,26 @@ public:
     void BoardFailed(const tagBoardFailed& failure) override;
     void RunFinished(int good, int failed, int exitStatus) override;
 
+    // The run's last line, and the exit status that goes with what was written: a line lost to a
+    // full disk or a failing device (said on standard error when it happens) turns a run that would
+    // end with 0 into 1, so that nobody takes an empty output for a good run. A reader that went
+    // away (a closed pipe) does not count: the run goes on for the boards on the line.
+    int Finish(int good, int failed, int exitStatus);
+    // Whether a line could not be written (but for a closed pipe).
+    bool LinesLost() const;
+
 private:
     // Writes {"event":..,"time":..,"port":..<fields>} and a line break, and flushes: a reader sees
     // each event as it happens. fields: "" or text starting with a comma.
     void Line(const char* event, const std::string& fields);
 
-    // Events come from the runners' threads and from the one that stops a job.
-    std::shared_ptr<std::mutex> m_mutex;
+    // Shared by the run's lines and its ports': events come from the runners' threads and from the
+    // one that stops a job.
+    struct tagStream {
+        std::mutex mutex;
+        bool lost = false;
+    };
+    std::shared_ptr<tagStream> m_stream;
     std::FILE* m_out;
     std::string m_port;
 };

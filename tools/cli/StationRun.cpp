@@ -98,7 +98,5 @@ int RunStation(const tagStationRun& run, const BurnConfig& config, const CStatio
     const bool reached = run.boards > 0 ? good >= run.boards : station.LotUsedUp();
     const int stopStatus = signals.ExitStatus();
     const int exitStatus = stopStatus != 0 ? stopStatus : reached && failed == 0 ? 0 : 1;
-    if (run.json)
-        json.RunFinished(good, failed, exitStatus);
-    return exitStatus;
+    return run.json ? json.Finish(good, failed, exitStatus) : exitStatus;
 }

@@ -13,6 +13,7 @@
 #include "OptionTable.h"
 #include "PoolCommands.h"
 #include "PoolSource.h"
+#include "PortDiagnosis.h"
 #include "SerialComm.h"
 #include "StationRun.h"
 #include "StrUtil.h"
@@ -60,7 +61,8 @@ const char kUsage[] =
     "With --lot, --mac, --id-*, --rule, --double-net and --hex do not go with it.\n"
     "\n"
     "Exit status: 0 every board burnt; 1 a burn failed or timed out, or a record could not be written\n"
-    "(the chain ends there); 2 the entries were refused (the port is never opened); 64 a usage error;\n"
+    "(the chain ends there); 2 the entries were refused, or there is no folder for the files (the port\n"
+    "is never opened); 64 a usage error;\n"
     "130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP (a board whose flash write has begun is finished\n"
     "first; a second signal stops at once).\n"
     "\n"
@@ -182,6 +184,10 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
             return "with --lot the MAC and ID come from the pool: --mac, --id-string, --id-number, --rule, "
                    "--double-net and --hex do not go with it";
         o.rule = "increase"; // the jobs chain; the item entries stay as given
+        // Two names of one device would be two chains on one line, each reading the other's answers.
+        if (const auto same = SamePortNames(o.ports))
+            return tv::FormatRuntime(g_TextEnglish[strSamePort], o.ports[same->first].c_str(),
+                                     o.ports[same->second].c_str());
     }
     if (o.rule == "remove" && (o.idNumberGiven || !o.extraNumbers.empty() || !o.keyNumbers.empty()))
         return "under the rule remove the number parts stay empty: give the whole ID (or item value) as the "
@@ -263,6 +269,17 @@ std::string FillWindow(const Options& o, const BurnConfig& config, CControlWindo
     return std::string();
 }
 
+// A run refused before any port opens: exit 2, and under --json the lines of any run (hello, why
+// in board_failed, run_finished), so that a reader never finds an empty output.
+int RefusedRun(const Options& o, const std::string& why) {
+    if (!o.json)
+        return kExitRefused;
+    CJsonLines json(stdout, o.ports.size() == 1 ? o.port : std::string());
+    json.Hello("telvanor-cli", kProgramVersion, o.ports);
+    json.BoardFailed({FailReason::Refused, why, {}, {}});
+    return json.Finish(0, 1, kExitRefused);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -294,6 +311,13 @@ int main(int argc, char** argv) {
     // Without --dir: the program folder, or the user's data folder where that cannot be written.
     const std::string programDir = ProgramDir();
     const tagDataFolder folder = o.dir.empty() ? ResolveDataFolder(programDir) : tagDataFolder{o.dir, false};
+    if (folder.bNoFolder) {
+        // Without a folder there is no configuration to take the language from.
+        ChooseStartLanguage(o.lang == "zh" ? 1 : 2);
+        const std::string why = DataFolderProblem(programDir);
+        std::fprintf(stderr, "Error: %s\n", why.c_str());
+        return RefusedRun(o, why);
+    }
     g_App.m_strModuleDir = folder.strDir;
     LoadBurnConfig(g_App);
     ParseItemLists(g_App);
@@ -323,7 +347,7 @@ int main(int argc, char** argv) {
         // The burn button's checks, as for one port: the items are the same on every port.
         if (auto refusal = BurnEntriesRefusal(window, g_App, true)) {
             ShowRefusal(window, *refusal);
-            return kExitRefused;
+            return RefusedRun(o, refusal->text);
         }
         tagStationRun run;
         run.ports = o.ports;
@@ -346,7 +370,5 @@ int main(int argc, char** argv) {
     runner.SetTimeoutMs(unsigned(o.timeoutMs));
     const int exitStatus = RunBurnCommand(window, runner, g_App, chain, chain ? int(o.boards) : 1);
     window.Flush();
-    if (o.json)
-        json.RunFinished(window.BoardsBurnt(), window.BoardsFailed(), exitStatus);
-    return exitStatus;
+    return o.json ? json.Finish(window.BoardsBurnt(), window.BoardsFailed(), exitStatus) : exitStatus;
 }
