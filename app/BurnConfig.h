@@ -16,6 +16,7 @@ struct tagExtraInfo {
     int nNumberID = -1;
     std::uint32_t dwOffset = 0;
     std::string strValue;
+    std::string strOffsetText; // the offset as written, for messages about it
     bool IsOperatorEntered() const { return nLabelID != -1; }
 };
 

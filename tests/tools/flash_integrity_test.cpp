@@ -54,7 +54,8 @@ const Burn kSecond = {
     "00:1a:2b:3c:4d:60", "SN02", {"2a", "second-value-b", "X", "second-d"}, FilePattern(13)};
 
 // The flash after a burn: the first erase block (the block's 512-byte blocks on eMMC) holds the block,
-// zeros to its word boundary and 0xff; then exactly the D bytes of each item change.
+// zeros to its word boundary and 0xff; then exactly the D bytes of each item change, and inside the
+// first erase block of nand and serial flash also the zeros that pad an item's last word.
 void Apply(Bytes& flash, const FlashType& t, const Burn& b) {
     const Bytes block = *ComposeDeviceInfoBlock(b.mac, b.id, {}, false);
     const std::size_t span = (block.size() + 3) / 4 * 4;
@@ -66,6 +67,8 @@ void Apply(Bytes& flash, const FlashType& t, const Burn& b) {
     for (std::size_t i = 0; i < offsets.size(); ++i) {
         Bytes data = i < b.items.size() ? Bytes(b.items[i].begin(), b.items[i].end()) : b.file;
         data.push_back(0);
+        if (!IsEmmc(t) && offsets[i] < t.block)
+            data.resize((data.size() + 3) / 4 * 4, 0);
         std::copy(data.begin(), data.end(), flash.begin() + t.part + offsets[i]);
     }
 }
