@@ -1,6 +1,7 @@
 // Burns and re-burns against the virtual board's flash models: every item lands exactly on its own
 // bytes and nothing else in the flash changes, erases stay on whole erase blocks, the read-back check
-// passes on a sound board and fails on a corrupted byte, and overlapping items are refused.
+// passes on a sound board and fails on a corrupted byte; overlapping items and offsets no board can
+// take are refused before any command, and what the board's layout cannot take before any write.
 #include "BoardProcess.h"
 #include "CliProcess.h"
 #include "DeviceInfo.h"
@@ -177,9 +178,9 @@ TEST_F(FlashIntegrity, ReadBackFailsOnACorruptedByte) {
     }
 }
 
-TEST_F(FlashIntegrity, OverlappingItemsAreRefusedBeforeAnyCommand) {
+TEST_F(FlashIntegrity, OverlapsAndOffsetsNoBoardTakesAreRefusedBeforeAnyCommand) {
     struct Case {
-        const char* extraInfo;
+        std::string extraInfo;
         std::string message;
         bool entered = false; // the configuration has an operator-entered item
     };
@@ -192,7 +193,16 @@ TEST_F(FlashIntegrity, OverlappingItemsAreRefusedBeforeAnyCommand) {
          "to "
          "0x104!",
          true},
+        {"-5:X", "Error: Fixed item (Off. 0xfffffffb): its offset -5 is negative or lies beyond 4 GiB!"},
+        {"0x100000000:X",
+         "Error: Fixed item (Off. 0xffffffff): its offset 0x100000000 is negative or lies beyond 4 GiB!"},
+        {"0xFFFFFFFF:X", "Error: Fixed item (Off. 0xffffffff), bytes 0xffffffff to 0x100000000, runs past 4 "
+                         "GiB, which the tool "
+                         "cannot address!"},
+        {"0xFFFFFFF0:<file:" + m_dir.File("item.bin") + ">",
+         "Error: Fixed item (Off. 0xfffffff0), bytes 0xfffffff0 to 0x100000010, runs past 4 GiB"},
     };
+    std::ofstream(m_dir.File("item.bin"), std::ios::binary) << std::string(0x20, 'i');
     CBoardProcess board({"--flash", "nand", "--bootargs", kTypes[0].bootargs});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extraInfo);
