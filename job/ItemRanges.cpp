@@ -79,7 +79,7 @@ std::vector<std::string> FindItemRangeFaults(const BurnConfig& config,
     for (std::size_t i = 0; i < config.m_aExtraInfo.size(); ++i) {
         const tagExtraInfo& item = config.m_aExtraInfo[i];
         const std::uint64_t size = i < sizes.size() ? sizes[i] : 0;
-        if (!OffsetTextInRange(item.strOffsetText))
+        if (!item.bOffsetAsWritten)
             faults.push_back(tv::FormatRuntime(Txt(strItemOffsetInvalid), OffsetItemName(config, i).c_str(),
                                                tv::Trim(item.strOffsetText).c_str()));
         else if (size != 0 && item.dwOffset + size > k4GiB)

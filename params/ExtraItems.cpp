@@ -26,13 +26,13 @@ void ParseOffsetItems(const std::string& text, BurnConfig& config) {
         const std::size_t colon = token.find(':');
         item.strOffsetText = token.substr(0, colon);
         if (colon != std::string::npos) {
-            item.dwOffset = tv::ReadCUnsigned32(item.strOffsetText);
+            item.dwOffset = tv::ReadCUnsigned32(item.strOffsetText, &item.bOffsetAsWritten);
             item.strValue = token.substr(colon + 1);
         } else {
             if (config.m_nExtraInfoInputs >= kMaxOffsetInputs)
                 continue;
             const int k = config.m_nExtraInfoInputs;
-            item.dwOffset = tv::ReadCUnsigned32(token);
+            item.dwOffset = tv::ReadCUnsigned32(token, &item.bOffsetAsWritten);
             item.nLabelID = IDC_EXTRA_LABEL + k;
             item.nStringID = IDC_EXTRA_STRING + k;
             item.nPlusID = IDC_EXTRA_PLUS + k;
@@ -69,21 +69,6 @@ void ParseKeyItems(const std::string& text, BurnConfig& config) {
 void ParseItemLists(BurnConfig& config) {
     ParseOffsetItems(config.m_strExtraInfoText, config);
     ParseKeyItems(config.m_strCfgNameText, config);
-}
-
-bool OffsetTextInRange(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && tv::IsSpace(text[i]))
-        ++i;
-    const bool negative = i < text.size() && text[i] == '-';
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    const std::string_view rest = text.substr(i);
-    // A second sign or a blank after the sign reads as 0, which is an offset like any other.
-    if (!rest.empty() && (rest[0] == '+' || rest[0] == '-' || tv::IsSpace(rest[0])))
-        return true;
-    const std::uint64_t magnitude = tv::ReadCUnsigned64(rest, 0);
-    return magnitude <= 0xFFFFFFFFull && !(negative && magnitude != 0);
 }
 
 std::string OffsetItemLabel(int r, std::uint32_t offset) {

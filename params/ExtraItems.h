@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 // Tokens between '|' characters; a run of '|' separates like one, and tokens keep their blanks.
@@ -15,10 +14,6 @@ void ParseOffsetItems(const std::string& text, BurnConfig& config);
 void ParseKeyItems(const std::string& text, BurnConfig& config);
 // Start-up's hand-over: both lists from the texts read out of "BurnConfig.ini".
 void ParseItemLists(BurnConfig& config);
-
-// An offset text reads as the offset it shows: neither negative nor beyond 4294967295 (the reader
-// turns those into offsets near 4 GiB or into 4294967295, somewhere the item was never meant to go).
-bool OffsetTextInRange(std::string_view text);
 
 // Row label of the r-th operator-entered offset item (r from 1), in the current language:
 // "Extra ID" r "\r\n(" "Off. " "0x%x)".
