@@ -171,7 +171,10 @@ bool WriteDeviceInfoBlock(ICommandSink& sink, const tagFlashLayout& layout, std:
 
     if (!StageToBoardRam(sink, staging, fill, block))
         return false;
-    sink.SetStagedDirty(span);
+    // Behind the block's words the fill left 0xff over the whole erase block (on eMMC no item is
+    // programmed straight from the staging area).
+    if (!emmc)
+        sink.SetStagedDirty(span);
     if (t == "sf" && !sink.SendCommand("sf probe 0"))
         return false;
     if (!emmc && !sink.SendCommand(erase))

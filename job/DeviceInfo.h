@@ -28,9 +28,10 @@ public:
     // What the boot loader printed for the last command (before its end marker).
     virtual std::string LastOutput() const { return std::string(); }
 
-    // How many bytes from the staging address on may hold something other than 0xff after the
-    // commands sent so far; all of memory until a fill says otherwise. An item's fill must reach
-    // that far, or leftovers of the block or of an earlier item would be programmed behind it.
+    // How many bytes from the staging address on, within an erase block (what one write inside the
+    // first erase block takes), may hold something other than 0xff after the commands sent so far;
+    // all of them until a fill says otherwise. An item's fill must reach that far, or leftovers of
+    // the block or of an earlier item would be programmed behind it.
     std::uint64_t StagedDirty() const { return m_qwStagedDirty; }
     void SetStagedDirty(std::uint64_t bytes) { m_qwStagedDirty = bytes; }
 
