@@ -16,6 +16,9 @@ struct tagExtraInfo {
     int nNumberID = -1;
     std::uint32_t dwOffset = 0;
     std::string strValue;
+    std::string strOffsetText; // the offset as written, for messages about it
+    // False when the text was negative or beyond 4294967295: dwOffset is then not what it shows.
+    bool bOffsetAsWritten = true;
     bool IsOperatorEntered() const { return nLabelID != -1; }
 };
 

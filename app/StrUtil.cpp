@@ -81,13 +81,17 @@ static size_t SkipSpaceAndSign(std::string_view s, bool& negative) {
     return i;
 }
 
-std::uint32_t ReadCUnsigned32(std::string_view s) {
+std::uint32_t ReadCUnsigned32(std::string_view s, bool* asWritten) {
     // strtoul on a 32-bit unsigned long: the magnitude saturates, then a '-' negates it.
     bool negative = false;
     const std::string_view rest = s.substr(SkipSpaceAndSign(s, negative));
+    if (asWritten)
+        *asWritten = true;
     if (!rest.empty() && (rest[0] == '+' || rest[0] == '-' || IsSpace(rest[0])))
         return 0; // one sign only, directly before the digits
     const std::uint64_t magnitude = ReadCUnsigned64(rest, 0);
+    if (asWritten)
+        *asWritten = magnitude <= 0xFFFFFFFFull && !(negative && magnitude != 0);
     if (magnitude > 0xFFFFFFFFull)
         return 0xFFFFFFFFu;
     const std::uint32_t r = std::uint32_t(magnitude);

@@ -26,7 +26,9 @@ std::string ToUpperAscii(std::string_view s);
 // C conventions of strtoul on a 32-bit unsigned long: leading white space, optional sign,
 // "0x"/"0X" hexadecimal, leading "0" octal, else decimal; stops at the first character that does
 // not fit; no digits give 0; a value beyond 32 bits saturates at 4294967295; a '-' negates.
-std::uint32_t ReadCUnsigned32(std::string_view s);
+// asWritten, when given, tells whether the value is the one written: false when it saturated or a
+// '-' stood before non-zero digits.
+std::uint32_t ReadCUnsigned32(std::string_view s, bool* asWritten = nullptr);
 
 // strtoull with an explicit base (2 to 36, or 0 for the C prefixes): leading white space, optional
 // sign, "0x"/"0X" allowed for base 16; stops at the first character that does not fit; no digits

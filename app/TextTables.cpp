@@ -123,6 +123,16 @@ const char* const kEnglish[kTextCount] = {
     "BurnConfig.ini.",
     "%s, bytes 0x%x to 0x%x, overlaps %s, bytes 0x%x to 0x%x! Please correct ExtraInfo in BurnConfig.ini.",
     "device info block",
+    "%s: its offset %s is negative or lies beyond 4 GiB! Please correct ExtraInfo in BurnConfig.ini.",
+    "%s, bytes 0x%llx to 0x%llx, runs past 4 GiB, which the tool cannot address! Please correct ExtraInfo "
+    "in BurnConfig.ini.",
+    "%s, flash bytes 0x%llx to 0x%llx, runs past 4 GiB, which the tool cannot address! Nothing was written "
+    "to the board.",
+    "%s, flash bytes 0x%llx to 0x%llx, lies outside the deviceinfo partition, flash bytes 0x%llx to 0x%llx! "
+    "Nothing was written to the board.",
+    "%s: its file has %llu bytes, more than the erase block of %u bytes that it starts in! Nothing was "
+    "written to the board.",
+    "The board gave no nand page size, which %s needs! Nothing was written to the board.",
     "Read-back check of the %s (flash 0x%x, 0x%x bytes) failed: expected CRC-32 %08x, the board read %s.",
     "Read-back check of the %s (flash 0x%x, 0x%x bytes) failed: expected CRC-32 %08x, the board gave none.",
     "The program folder %s is not written to: BurnConfig.ini, ProgrammerforCA.bin, Log.txt and "
@@ -278,6 +288,13 @@ const char* const kChinese[kTextCount] = {
     "%s, 字节 0x%x 到 0x%x, 与设备信息块 (字节 0x0 到 0x%x) 重叠! 请修改 BurnConfig.ini 中的 ExtraInfo.",
     "%s, 字节 0x%x 到 0x%x, 与 %s (字节 0x%x 到 0x%x) 重叠! 请修改 BurnConfig.ini 中的 ExtraInfo.",
     "设备信息块",
+    "%s: 其偏移 %s 为负数或超出 4 GiB! 请修改 BurnConfig.ini 中的 ExtraInfo.",
+    "%s, 字节 0x%llx 到 0x%llx, 超出了 4 GiB, 本工具无法寻址! 请修改 BurnConfig.ini 中的 ExtraInfo.",
+    "%s, 闪存字节 0x%llx 到 0x%llx, 超出了 4 GiB, 本工具无法寻址! 未向单板写入任何数据.",
+    "%s, 闪存字节 0x%llx 到 0x%llx, 超出了 deviceinfo 分区 (闪存字节 0x%llx 到 0x%llx)! "
+    "未向单板写入任何数据.",
+    "%s: 其文件有 %llu 字节, 超过了它所在的擦除块 (%u 字节)! 未向单板写入任何数据.",
+    "单板未给出 nand 的页大小, 而 %s 需要它! 未向单板写入任何数据.",
     "回读校验 %s (闪存 0x%x, 0x%x 字节) 失败: 应为 CRC-32 %08x, 单板读出 %s.",
     "回读校验 %s (闪存 0x%x, 0x%x 字节) 失败: 应为 CRC-32 %08x, 单板没有给出.",
     "程序目录 %s 不写入文件: BurnConfig.ini、ProgrammerforCA.bin、Log.txt 和 BurntMacandIDList.txt 位于 %s.",

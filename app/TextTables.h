@@ -117,6 +117,12 @@ enum TextId : int {
     strItemOverlapsBlock,      // an offset item would overwrite the device info block
     strItemsOverlap,           // two offset items would overwrite each other
     strDeviceInfoBlock,        // name of the block in a read-back report
+    strItemOffsetInvalid,      // an offset item's offset is written negative or beyond 4 GiB
+    strItemPast4GiB,           // an offset item's bytes run past 4 GiB of the partition
+    strItemFlashPast4GiB,      // what the job would write runs past 4 GiB of the flash
+    strItemOutsidePartition,   // what the job would write lies outside the deviceinfo partition
+    strItemFileOverBlock,      // an item's file is longer than the erase block it starts in
+    strNoNandPageSize,         // the board gave no nand page size, which an item needs
     strVerifyMismatch,         // the flash read back holds other bytes than were written
     strVerifyNoAnswer,         // the read-back check could not be made
     strDataFolderUsed,         // the program folder is not written to; the data folder instead

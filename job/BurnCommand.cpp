@@ -123,13 +123,13 @@ std::optional<tagRefusal> BurnEntriesRefusal(IBurnWindow& window, const BurnConf
     if (!DeviceInfoBlockFits(id, keys, !config.m_aExtra.empty()))
         return refuse(tv::FormatRuntime(Txt(strBlockTooLarge), int(length), int(DEVINFO_MAX_SIZE)));
     // An offset item on the block's bytes or on another item's would be written over them, and the
-    // job would still report success.
+    // job would still report success; one at an offset it was not written with, or past 4 GiB, would
+    // land somewhere else entirely.
     std::vector<std::uint64_t> sizes;
     for (const std::string& value : OffsetValues(config, entries))
         sizes.push_back(OffsetItemDataSize(value));
-    const std::string overlap = FindItemOverlap(config, length, sizes);
-    if (!overlap.empty())
-        return refuse(overlap);
+    if (const std::string fault = FindItemPlacementFault(config, length, sizes); !fault.empty())
+        return refuse(fault);
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include "FlashLayout.h"
 #include "IdValue.h"
 #include "ItemFileCheck.h"
+#include "ItemRanges.h"
 #include "MacValue.h"
 #include "ReadBack.h"
 #include "SafeFile.h"
@@ -294,13 +295,14 @@ void RemoveAdjustment(IBurnWindow& window, const BurnConfig& config) {
 
 tagFlashLayout QueryFlashLayout(CSerialComm& comm, const BurnConfig& config, std::string* unanswered) {
     tagFlashLayout layout;
-    layout.dwPartOffset = comm.GetDeviceInfoOffset(layout.strFlashType);
+    layout.dwPartOffset = comm.GetDeviceInfoOffset(layout.strFlashType, &layout.qwPartSize);
     const std::string bootargsType = layout.strFlashType;
     static const char* const kForced[] = {nullptr, "nand", "spi", "emmc"};
     const bool forced = config.m_nMacBurnFlashType >= 1 && config.m_nMacBurnFlashType <= 3;
     if (forced) {
         layout.strFlashType = kForced[config.m_nMacBurnFlashType];
         layout.dwPartOffset = config.m_dwMacBurnAddress;
+        layout.qwPartSize = 0; // a configured address belongs to no partition the board named
     }
     if (comm.IsStopped())
         return layout;
@@ -598,7 +600,7 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
     }
 
     // A lost port (unplugged adapter) ends the job with its own message instead of the phase's.
-    auto failureText = [&](TextId phaseText, FailReason& reason) {
+    auto failureText = [&](TextId phaseText, FailReason& reason, const std::string& detail) {
         job->SetEnd(comm.PortLost() ? JobEnd::PortLost : JobEnd::Failed);
         if (comm.PortLost()) {
             std::string text = tv::FormatRuntime(Txt(strPortLost), entries.strPort.c_str());
@@ -606,19 +608,19 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
             reason = FailReason::PortLost;
             return text;
         }
-        return Txt(phaseText);
+        return detail.empty() ? Txt(phaseText) : detail;
     };
-    auto report = [&](TextId phaseText, FailReason reason) {
-        const std::string text = failureText(phaseText, reason);
+    auto report = [&](TextId phaseText, FailReason reason, const std::string& detail = std::string()) {
+        const std::string text = failureText(phaseText, reason, detail);
         window.ShowMessageDlg(Txt(strErrorCaption), text);
         failed(reason, text);
     };
     // Boot and layout exits: restore first, then the message.
-    auto restoreExit = [&](TextId phaseText, FailReason reason) {
+    auto restoreExit = [&](TextId phaseText, FailReason reason, const std::string& detail = std::string()) {
         window.KillBurnTimer();
         SetBurnControlsEnabled(window, config, true);
         RemoveAdjustment(window, config);
-        report(phaseText, reason);
+        report(phaseText, reason, detail);
         comm.Close();
         clearIfCurrent();
     };
@@ -652,6 +654,12 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
         if (!unanswered.empty() && !comm.PortLost())
             window.BurnStatus(StatusKind::Append, unanswered);
         restoreExit(strNoBurnAddress, FailReason::Layout);
+        return;
+    }
+    // What this layout cannot take ends the job before the first erase or write.
+    if (const std::string misfit = FindLayoutMisfit(layout, config, entries); !misfit.empty()) {
+        window.BurnStatus(StatusKind::Append, misfit);
+        restoreExit(strNoBurnAddress, FailReason::Layout, misfit);
         return;
     }
     job->Progress(BurnStage::Layout, 100);

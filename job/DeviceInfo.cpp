@@ -21,6 +21,8 @@ constexpr std::size_t kHeaderLength = (sizeof kMagic - 1) + 1 + (sizeof kLengthT
 constexpr std::size_t kMaxKeyEntryBytes = DEVINFO_MAX_SIZE - kHeaderLength;
 constexpr std::uint32_t kEmmcSector = 512;
 constexpr std::uint32_t kSerialFlashUnit = 0x100;
+// The item phase's fill: the first 256 bytes of the staging area.
+constexpr std::uint64_t kItemFillSize = 0x100;
 
 std::size_t KeyEntryBytes(const std::vector<std::string>& keyEntries) {
     std::size_t bytes = 0;
@@ -134,6 +136,8 @@ std::vector<std::uint32_t> ToWords(const Bytes& data) {
 }
 
 bool StageToBoardRam(ICommandSink& sink, std::uint32_t staging, const std::string& fill, const Bytes& data) {
+    // The caller says what the fill leaves clean once every word is in.
+    sink.SetStagedDirty(~std::uint64_t(0));
     bool ok = sink.SendCommand(fill);
     const std::vector<std::uint32_t> words = ToWords(data);
     for (std::size_t k = 0; k < words.size() && ok; ++k)
@@ -167,6 +171,10 @@ bool WriteDeviceInfoBlock(ICommandSink& sink, const tagFlashLayout& layout, std:
 
     if (!StageToBoardRam(sink, staging, fill, block))
         return false;
+    // Behind the block's words the fill left 0xff over the whole erase block (on eMMC no item is
+    // programmed straight from the staging area).
+    if (!emmc)
+        sink.SetStagedDirty(span);
     if (t == "sf" && !sink.SendCommand("sf probe 0"))
         return false;
     if (!emmc && !sink.SendCommand(erase))
@@ -195,6 +203,17 @@ bool PlaceBytes(ICommandSink& sink, std::uint32_t address, const Bytes& data) {
         if (!byte())
             return false;
     return true;
+}
+
+std::uint64_t FirstBlockWriteSize(const tagFlashLayout& layout, std::uint32_t offset, std::uint64_t size) {
+    const std::string t = CommandWord(layout.strFlashType);
+    if (t != "nand" && t != "sf")
+        return 0;
+    const std::uint64_t unit = t == "nand" ? layout.dwPageSize : kSerialFlashUnit;
+    if (unit == 0)
+        return 0;
+    const std::uint64_t w = RoundUp(size, unit);
+    return std::uint64_t(offset) + w <= layout.dwBlockSize ? w : 0;
 }
 
 ItemOutcome ReadOffsetItemData(const std::string& value, std::uint32_t offset, std::uint32_t blockSize,
@@ -244,32 +263,29 @@ ItemOutcome WriteItemData(ICommandSink& sink, const tagFlashLayout& layout, std:
     if (t.empty() || b == 0)
         return ItemOutcome::Abort;
     const std::uint64_t q = std::uint64_t(p) + offset;
-    // A wrapped flash offset would write somewhere else entirely.
-    if (q + data.size() > kMax32 + 1)
+    // A wrapped flash offset would write somewhere else entirely; without a page size the write
+    // unit on nand is not known (the layout phase refuses both before anything is written).
+    if (q + data.size() > kMax32 + 1 || (t == "nand" && layout.dwPageSize == 0))
         return ItemOutcome::Abort;
 
-    // Inside the first erase block, which the block phase erased: staged behind a fill and programmed
-    // as the flash's write unit.
-    if (t != "emmc") {
-        const std::uint64_t unit = t == "nand" ? layout.dwPageSize : kSerialFlashUnit;
-        if (unit == 0)
+    // Inside the first erase block, which the block phase erased: the fill, the words (the last one
+    // padded with zeros), the write of the flash's unit. The fill takes 256 bytes when nothing but
+    // 0xff lies behind them, and the whole write otherwise.
+    if (const std::uint64_t w = FirstBlockWriteSize(layout, offset, data.size()); w != 0) {
+        if (std::uint64_t(staging) + w > kMax32 + 1)
             return ItemOutcome::Abort;
-        const std::uint64_t w = RoundUp(data.size(), unit);
-        if (std::uint64_t(offset) + w <= b) {
-            if (std::uint64_t(staging) + w > kMax32 + 1)
-                return ItemOutcome::Abort;
-            // The fill covers the whole write, so no leftovers of the block phase go into the flash;
-            // the last word's bytes go one by one, so no padding zero is programmed past the item.
-            if (!sink.SendCommand(tv::Format("mw.b 0x%x 0xff %x", staging, unsigned(w))) ||
-                !PlaceBytes(sink, staging, data))
-                return ItemOutcome::Failed;
-            if (t == "sf" && !sink.SendCommand("sf probe 0"))
-                return ItemOutcome::Failed;
-            return sink.SendCommand(
-                       tv::Format("%s write 0x%x 0x%x 0x%x", t.c_str(), staging, unsigned(q), unsigned(w)))
-                       ? ItemOutcome::Written
-                       : ItemOutcome::Failed;
-        }
+        const std::uint64_t dirty = sink.StagedDirty();
+        const std::uint64_t fill = dirty <= kItemFillSize ? kItemFillSize : std::max(w, kItemFillSize);
+        if (!StageToBoardRam(sink, staging, tv::Format("mw.b 0x%x 0xff %x", staging, unsigned(fill)), data))
+            return ItemOutcome::Failed;
+        sink.SetStagedDirty(dirty > fill ? std::max(dirty, RoundUp(data.size(), 4))
+                                         : RoundUp(data.size(), 4));
+        if (t == "sf" && !sink.SendCommand("sf probe 0"))
+            return ItemOutcome::Failed;
+        return sink.SendCommand(
+                   tv::Format("%s write 0x%x 0x%x 0x%x", t.c_str(), staging, unsigned(q), unsigned(w)))
+                   ? ItemOutcome::Written
+                   : ItemOutcome::Failed;
     }
 
     // Anywhere else: read the whole blocks that cover the item, change its bytes in memory, and put
@@ -280,9 +296,13 @@ ItemOutcome WriteItemData(ICommandSink& sink, const tagFlashLayout& layout, std:
     const unsigned e = unsigned(span.qwStart), n = unsigned(span.qwLength);
     if (t == "sf" && !sink.SendCommand("sf probe 0"))
         return ItemOutcome::Failed;
+    // The blocks read in bring the flash's bytes into the staging area.
+    const std::uint64_t dirty = sink.StagedDirty();
+    sink.SetStagedDirty(~std::uint64_t(0));
     if (!sink.SendCommand(ReadCommand(layout, staging, span)) ||
         !PlaceBytes(sink, staging + std::uint32_t(q - span.qwStart), data))
         return ItemOutcome::Failed;
+    sink.SetStagedDirty(std::max(dirty, span.qwLength));
     if (t == "emmc")
         return sink.SendCommand(
                    tv::Format("mmc write 0 0x%x 0x%x 0x%x", staging, e / kEmmcSector, n / kEmmcSector))

@@ -13,6 +13,9 @@ struct tagFlashLayout {
     std::uint32_t dwPartOffset = 0;
     std::uint32_t dwBlockSize = 0;
     std::uint32_t dwPageSize = 0;
+    // The partition's own size from the boot arguments; 0 when not known ("-" for the rest of the
+    // device, or the type and address fixed by the configuration).
+    std::uint64_t qwPartSize = 0;
 };
 
 constexpr std::uint32_t DEVINFO_MAX_SIZE = 1024;
@@ -24,6 +27,16 @@ public:
     virtual bool SendCommand(const std::string& text) = 0;
     // What the boot loader printed for the last command (before its end marker).
     virtual std::string LastOutput() const { return std::string(); }
+
+    // How many bytes from the staging address on, within an erase block (what one write inside the
+    // first erase block takes), may hold something other than 0xff after the commands sent so far;
+    // all of them until a fill says otherwise. An item's fill must reach that far, or leftovers of
+    // the block or of an earlier item would be programmed behind it.
+    std::uint64_t StagedDirty() const { return m_qwStagedDirty; }
+    void SetStagedDirty(std::uint64_t bytes) { m_qwStagedDirty = bytes; }
+
+private:
+    std::uint64_t m_qwStagedDirty = ~std::uint64_t(0);
 };
 
 // True for the commands of the write sequence that erase or program the flash ("nand erase ...",
@@ -56,8 +69,14 @@ bool WriteDeviceInfoBlock(ICommandSink& sink, const tagFlashLayout& layout, std:
 enum class ItemOutcome { Written, Failed, Abort };
 
 // The item's bytes at the address: "mw.l" for the whole aligned words, "mw.b" for the bytes before
-// the first and after the last of them. Stops at the first failure.
+// the first and after the last of them (no byte around the item changes). Stops at the first failure.
 bool PlaceBytes(ICommandSink& sink, std::uint32_t address, const Bytes& data);
+
+// An item of size bytes at offset that lies, with its whole write unit (the page on nand, 256 bytes
+// on serial flash), inside the first erase block of nand or serial flash is programmed there
+// directly: the bytes of that write. 0 for any other item (outside it, eMMC, no page size), which
+// goes by read-modify-write.
+std::uint64_t FirstBlockWriteSize(const tagFlashLayout& layout, std::uint32_t offset, std::uint64_t size);
 
 // The data of an offset item: the value and a zero byte, or a file's contents and a zero byte.
 // Empty data for an empty value (nothing to write). Abort: the file cannot be read, is too long for
@@ -75,8 +94,9 @@ tagFlashSpan CoveringSpan(const tagFlashLayout& layout, std::uint64_t flashOffse
 std::string ReadCommand(const tagFlashLayout& layout, std::uint32_t staging, const tagFlashSpan& span);
 
 // Writes the data at byte `offset` of the partition. Inside the first erase block of nand or serial
-// flash (erased by the block phase) it is programmed directly; anywhere else, and always on eMMC, the
-// covering blocks are read, changed in memory and written back, so no other byte changes.
+// flash (erased by the block phase) it is staged behind a fill as whole words, the last one padded
+// with zeros, and programmed directly; anywhere else, and always on eMMC, the covering blocks are
+// read, changed in memory and written back, so no other byte changes.
 ItemOutcome WriteItemData(ICommandSink& sink, const tagFlashLayout& layout, std::uint32_t staging,
                           std::uint32_t offset, const Bytes& data);
 

@@ -60,6 +60,7 @@ bool ParseCrc32Answer(const std::string& output, std::uint32_t& crc) {
 
 std::string VerifyWrittenRegions(ICommandSink& sink, const tagFlashLayout& layout, std::uint32_t staging,
                                  const std::vector<tagWrittenRegion>& regions) {
+    sink.SetStagedDirty(~std::uint64_t(0)); // the blocks read back fill the staging area
     for (const tagWrittenRegion& region : regions) {
         if (region.aBytes.empty())
             continue;

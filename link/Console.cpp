@@ -86,10 +86,10 @@ int CSerialComm::SendCommand(const std::string& command, std::uint32_t timeoutMs
     }
 }
 
-std::uint32_t CSerialComm::GetDeviceInfoOffset(std::string& flashType) {
+std::uint32_t CSerialComm::GetDeviceInfoOffset(std::string& flashType, std::uint64_t* partSize) {
     if (!SendCommand("print", kConsoleTimeoutMs))
         return 0;
-    return ParseDeviceInfoOffset(std::string_view(ReplyText()), flashType);
+    return ParseDeviceInfoOffset(std::string_view(ReplyText()), flashType, partSize);
 }
 
 // The size queries: "emmc" needs none, other types than "nand" and "spi" (letter case counts) get 0.

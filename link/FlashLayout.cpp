@@ -60,9 +60,41 @@ std::optional<std::uint64_t> PartitionSize(std::string_view item) {
     return std::uint64_t(*value) * unit;
 }
 
+// The deviceinfo partition's own size: only a plain decimal count with an optional unit letter is
+// taken, since a size read wrongly would refuse good boards or let items run into the next partition.
+std::uint64_t OwnPartitionSize(std::string_view entry) {
+    const std::string trimmed = tv::Trim(entry.substr(0, entry.find('@')));
+    std::string_view size = trimmed;
+    std::uint64_t unit = 1;
+    if (!size.empty()) {
+        switch (size.back()) {
+        case 'k':
+        case 'K':
+            unit = 1024;
+            break;
+        case 'm':
+        case 'M':
+            unit = 1048576;
+            break;
+        case 'g':
+        case 'G':
+            unit = 1073741824;
+            break;
+        default:
+            break;
+        }
+        if (unit != 1)
+            size.remove_suffix(1);
+    }
+    if (size.empty() || size.find_first_not_of("0123456789") != std::string_view::npos)
+        return 0;
+    const std::optional<std::uint32_t> value = ReadCount(size);
+    return value ? std::uint64_t(*value) * unit : 0;
+}
+
 } // namespace
 
-std::uint32_t ParseDeviceInfoOffset(std::string_view reply, std::string& flashType) {
+std::uint32_t ParseDeviceInfoOffset(std::string_view reply, std::string& flashType, std::uint64_t* partSize) {
     const std::string_view text = UpToFirstZero(reply);
 
     const std::size_t args = text.find("bootargs=");
@@ -115,6 +147,8 @@ std::uint32_t ParseDeviceInfoOffset(std::string_view reply, std::string& flashTy
 
     if (type)
         flashType = type;
+    if (partSize)
+        *partSize = OwnPartitionSize(sizes);
     return std::uint32_t(offset);
 }
 

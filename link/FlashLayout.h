@@ -11,7 +11,11 @@
 // Sizes are summed in 64 bits: an item of 4 GiB or more (say 8192M) simply counts with its full
 // size, so the sum passes 4 GiB and the layout is not found. An item whose digits themselves pass
 // 4294967295, or that carries a minus sign, cannot be a size and also gives "not found".
-std::uint32_t ParseDeviceInfoOffset(std::string_view reply, std::string& flashType);
+// partSize, when given, receives the partition's own size once it is found: decimal digits with an
+// optional k, m or g (either case) before an optional "@offset", or 0 when the entry gives no size
+// this reader is sure of ("-", the rest of the device, or anything else such as hexadecimal).
+std::uint32_t ParseDeviceInfoOffset(std::string_view reply, std::string& flashType,
+                                    std::uint64_t* partSize = nullptr);
 
 // Reads the value after keyword ("Page:" or "Block:") in a "getinfo" reply: the decimal number at
 // the start of the next ten characters, times 1024 for a capital K or 1048576 for a capital M

@@ -76,7 +76,8 @@ public:
     int SendCommand(const std::string& command, std::uint32_t timeoutMs);
 
     // Flash layout.
-    std::uint32_t GetDeviceInfoOffset(std::string& flashType);
+    // partSize: the partition's own size from the boot arguments, 0 when they do not give it.
+    std::uint32_t GetDeviceInfoOffset(std::string& flashType, std::uint64_t* partSize = nullptr);
     std::uint32_t GetBlockSize(const std::string& flashType);
     std::uint32_t GetPageSize(const std::string& flashType);
 

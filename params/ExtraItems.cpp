@@ -24,14 +24,15 @@ void ParseOffsetItems(const std::string& text, BurnConfig& config) {
     for (const std::string& token : SplitTokens(text)) {
         tagExtraInfo item;
         const std::size_t colon = token.find(':');
+        item.strOffsetText = token.substr(0, colon);
         if (colon != std::string::npos) {
-            item.dwOffset = tv::ReadCUnsigned32(std::string_view(token).substr(0, colon));
+            item.dwOffset = tv::ReadCUnsigned32(item.strOffsetText, &item.bOffsetAsWritten);
             item.strValue = token.substr(colon + 1);
         } else {
             if (config.m_nExtraInfoInputs >= kMaxOffsetInputs)
                 continue;
             const int k = config.m_nExtraInfoInputs;
-            item.dwOffset = tv::ReadCUnsigned32(token);
+            item.dwOffset = tv::ReadCUnsigned32(token, &item.bOffsetAsWritten);
             item.nLabelID = IDC_EXTRA_LABEL + k;
             item.nStringID = IDC_EXTRA_STRING + k;
             item.nPlusID = IDC_EXTRA_PLUS + k;

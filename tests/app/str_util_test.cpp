@@ -28,6 +28,15 @@ TEST(StrUtilTest, CUnsigned32) {
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(tv::ReadCUnsigned32(text), expected) << text;
+    // Whether the value read is the one written: not when it saturated or a '-' negated it.
+    const std::pair<const char*, bool> written[] = {
+        {"16", true},  {"-0", true},      {"- 7", true},         {"4294967295", true},
+        {"-1", false}, {" -0x10", false}, {"4294967296", false}, {"0x100000000", false}};
+    for (const auto& [text, expected] : written) {
+        bool asWritten = !expected;
+        tv::ReadCUnsigned32(text, &asWritten);
+        EXPECT_EQ(asWritten, expected) << text;
+    }
 }
 
 TEST(StrUtilTest, LeadingDecimal) {

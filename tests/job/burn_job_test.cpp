@@ -207,10 +207,11 @@ TEST_F(BurnJobTest, FirstOfTwoItemsFailsBothAreTried) {
 }
 
 TEST_F(BurnJobTest, OffsetItemFromFile) {
-    // B = 4 KiB on this serial flash: a file of B bytes at 0 is accepted, B + 1 bytes is not, and the
-    // same file is accepted at B (where it is written whole).
-    for (const auto& [size, offset, ok] :
-         {std::tuple{0x1000, 0, true}, std::tuple{0x1001, 0, false}, std::tuple{0x1001, 0x1000, true}}) {
+    // B = 4 KiB on this serial flash: a file of B bytes in the first erase block is accepted, B + 1
+    // bytes is refused before anything is written, and the same file is accepted at B (where it is
+    // written whole).
+    for (const auto& [size, offset, ok] : {std::tuple{0x1000, 0x100, true}, std::tuple{0x1001, 0x100, false},
+                                           std::tuple{0x1001, 0x1000, true}}) {
         CBoardProcess board({"--flash", "spi", "--bootargs", "mtdparts=flash_sfc:1M(boot),64k(deviceinfo)",
                              "--getinfo-block", "Block: 4KB"});
         CTempDir files;
@@ -224,17 +225,16 @@ TEST_F(BurnJobTest, OffsetItemFromFile) {
         board.Stop();
         if (!ok) {
             ASSERT_EQ(h.Window().Dialogs().size(), 1u);
-            EXPECT_EQ(h.Window().Dialogs()[0], "Error|Failed to burn!");
-            EXPECT_EQ(board.Commands().back().rfind("sf write 0x81000000 0x100000 ", 0),
-                      0u); // only the block
+            EXPECT_EQ(h.Window().Dialogs()[0],
+                      "Error|Fixed item (Off. 0x100): its file has 4097 bytes, more than the erase block of "
+                      "4096 bytes that it starts in! Nothing was written to the board.");
+            EXPECT_EQ(board.Commands().back(), "getinfo spi"); // not even the block
             continue;
         }
         EXPECT_EQ(h.Window().Dialogs().size(), 0u) << size;
-        if (offset != 0) {
-            const auto flash = board.Flash();
-            EXPECT_TRUE(Bytes2(flash, 0x100000 + size_t(offset), data.size()) == data) << size;
-            EXPECT_EQ(flash[0x100000 + size_t(offset) + data.size()], 0);
-        }
+        const auto flash = board.Flash();
+        EXPECT_TRUE(Bytes2(flash, 0x100000 + size_t(offset), data.size()) == data) << size;
+        EXPECT_EQ(flash[0x100000 + size_t(offset) + data.size()], 0);
     }
 }
 

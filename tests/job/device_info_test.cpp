@@ -485,14 +485,12 @@ TEST(WriteOffsetItem, CommandsPerFlashTypeAndOffset) {
           "nand write 0x81000000 0x140000 0x20000"},
          0x200,
          ItemOutcome::Written},
-        // The last word's bytes go one by one: no padding zero is programmed past the item.
         {"<FILE is no file reference",
          kSf,
          0,
          "<FILE:x>",
-         {"mw.b 0x81000000 0xff 100", "mw.b 0x81000008 0x0 1", "sf probe 0",
-          "sf write 0x81000000 0x100000 0x100"},
-         2,
+         {"mw.b 0x81000000 0xff 100", "sf probe 0", "sf write 0x81000000 0x100000 0x100"},
+         3,
          ItemOutcome::Written},
         {"empty value is skipped", kNand, 0x800, "", {}, 0, ItemOutcome::Written},
     });
@@ -618,6 +616,85 @@ TEST(WriteOffsetItem, FailuresAndAborts) {
     });
 }
 
+// After the block phase, an item inside the first erase block of nand or serial flash: the fill of
+// 256 bytes, the words with the last one padded with zeros, the write; the fill reaches further only
+// when the block or an earlier item left something else than 0xff behind its 256 bytes.
+TEST(WriteOffsetItem, ItemPhaseAfterTheBlock) {
+    struct Step {
+        std::uint32_t offset;
+        std::string value;
+        std::vector<std::string> sent; // every command, the words included
+    };
+    struct Case {
+        const char* name;
+        tagFlashLayout layout;
+        Bytes block;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"serial flash example",
+         kSf,
+         kExampleBlock,
+         {{0x40,
+           "ABC",
+           {"mw.b 0x81000000 0xff 100", "mw.l 0x81000000 0x434241 1", "sf probe 0",
+            "sf write 0x81000000 0x100040 0x100"}}}},
+        {"nand, one page",
+         kNand,
+         kExampleBlock,
+         {{0x800,
+           "ABCDEFG",
+           {"mw.b 0x81000000 0xff 100", "mw.l 0x81000000 0x44434241 1", "mw.l 0x81000004 0x474645 1",
+            "nand write 0x81000000 0x100800 0x800"}}}},
+        // D = 3 and D = 6: the last word carries the zero byte and zero padding, no byte stores.
+        {"lengths off the word boundary",
+         kNand,
+         kExampleBlock,
+         {{0x100,
+           "AB",
+           {"mw.b 0x81000000 0xff 100", "mw.l 0x81000000 0x4241 1", "nand write 0x81000000 0x100100 0x800"}},
+          {0x900,
+           "CDEFG",
+           {"mw.b 0x81000000 0xff 100", "mw.l 0x81000000 0x46454443 1", "mw.l 0x81000004 0x47 1",
+            "nand write 0x81000000 0x100900 0x800"}}}},
+        // The block's bytes past 256 would follow the item into the flash.
+        {"block longer than 256 bytes",
+         kNand,
+         Bytes(300, 0x42),
+         {{0x800,
+           "AB",
+           {"mw.b 0x81000000 0xff 800", "mw.l 0x81000000 0x4241 1", "nand write 0x81000000 0x100800 0x800"}},
+          {0x1000,
+           "CD",
+           {"mw.b 0x81000000 0xff 100", "mw.l 0x81000000 0x4443 1",
+            "nand write 0x81000000 0x101000 0x800"}}}},
+        // Read-modify-write brings whole erase blocks into the staging area.
+        {"after an item outside the first erase block",
+         kNand,
+         kExampleBlock,
+         {{0x20000,
+           "ABC",
+           {"nand read 0x81000000 0x120000 0x20000", "mw.l 0x81000000 0x434241 1",
+            "nand erase 0x120000 0x20000", "nand write 0x81000000 0x120000 0x20000"}},
+          {0x800,
+           "AB",
+           {"mw.b 0x81000000 0xff 800", "mw.l 0x81000000 0x4241 1",
+            "nand write 0x81000000 0x100800 0x800"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRecordingSink sink;
+        ASSERT_TRUE(WriteDeviceInfoBlock(sink, c.layout, kStaging, c.block));
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.value);
+            sink.sent.clear();
+            EXPECT_EQ(WriteOffsetItem(sink, c.layout, kStaging, step.offset, step.value),
+                      ItemOutcome::Written);
+            EXPECT_EQ(sink.sent, step.sent);
+        }
+    }
+}
+
 TEST(WriteOffsetItem, FillCoversTheWholeWrite) {
     // After the block phase the staging area holds the block; none of it may follow the item.
     CRecordingSink sink;
@@ -653,10 +730,11 @@ TEST_F(WriteOffsetItemFile, StagesTheContentsAndAZero) {
         CRecordingSink sink;
         EXPECT_EQ(WriteOffsetItem(sink, m_nand, kStaging, 0, value), ItemOutcome::Written);
         EXPECT_EQ(sink.Others(), (std::vector<std::string>{"mw.b 0x81000000 0xff 800",
-                                                           "mw.b 0x81000004 0x79 1", "mw.b 0x81000005 0x0 1",
                                                            "nand write 0x81000000 0x100000 0x800"}));
+        EXPECT_EQ(sink.WordStores(), 2u);
+        // The zero byte, then zeros to the word boundary.
         Bytes expected = contents;
-        expected.push_back(0x00);
+        expected.resize(8, 0x00);
         expected.resize(0x800, 0xff);
         EXPECT_EQ(sink.StagedImage(kStaging, 0x800), expected);
     }
@@ -693,9 +771,7 @@ TEST_F(WriteOffsetItemFile, LengthAgainstTheFirstEraseBlock) {
           "nand erase 0x100800 0x1000", "nand write 0x81000000 0x100800 0x1000"},
          0x200},
         {"empty file", empty, 0, ItemOutcome::Written,
-         std::vector<std::string>{"mw.b 0x81000000 0xff 800", "mw.b 0x81000000 0x0 1",
-                                  "nand write 0x81000000 0x100000 0x800"},
-         0},
+         std::vector<std::string>{"mw.b 0x81000000 0xff 800", "nand write 0x81000000 0x100000 0x800"}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,6 @@
 // Jobs that take their MAC and ID from a lot, on both stores: a job that fails before the flash is
-// touched gives its unit back; one that fails after leaves it uncertain, and the next board takes a
-// fresh unit.
+// touched (a failed word store, a layout refusal) gives its unit back; one that fails after leaves it
+// uncertain, and the next board takes a fresh unit.
 #include "JobHarness.h"
 #include "PoolSource.h"
 #include "TestPool.h"
@@ -36,8 +36,8 @@ protected:
     }
 
     // The harness with the lot; Increase checked so that it stops the chain after good boards.
-    CJobHarness& Harness(const CBoardProcess& board) {
-        m_harness = std::make_unique<CJobHarness>();
+    CJobHarness& Harness(const CBoardProcess& board, const std::string& ini = std::string()) {
+        m_harness = std::make_unique<CJobHarness>(ini);
         CJobHarness* h = m_harness.get();
         h->Config().m_strLot = "line1";
         m_source = std::make_unique<CLotSource>(m_store->Url(), h->Dir().Path(), "line1");
@@ -87,6 +87,20 @@ TEST_P(LotJob, FailureBeforeTheFlashGivesTheUnitBack) {
     EXPECT_EQ(s.free, 16u);
     EXPECT_EQ(s.reserved + s.uncertain + s.burnt, 0u);
     EXPECT_EQ(s.next->index, 0u);
+}
+
+// An item past the partition's end is refused after the layout queries: nothing touched the flash.
+TEST_P(LotJob, LayoutRefusalGivesTheUnitBack) {
+    CBoardProcess board({"--flash", "nand", "--bootargs", kNandArgs});
+    CJobHarness* h = &Harness(board, "ExtraInfo=0x100000:X\r\n");
+    ASSERT_TRUE(h->Run());
+    ASSERT_EQ(h->Window().Dialogs().size(), 1u);
+    EXPECT_NE(h->Window().Dialogs()[0].find("lies outside the deviceinfo partition"), std::string::npos)
+        << h->Window().Dialogs()[0];
+    EXPECT_TRUE(EndRun().empty());
+    const LotStatus s = Status();
+    EXPECT_EQ(s.free, 16u);
+    EXPECT_EQ(s.reserved + s.uncertain + s.burnt, 0u);
 }
 
 TEST_P(LotJob, FailureAfterTheFlashLeavesTheUnitUncertainAndTheNextBoardTakesAFreshOne) {

@@ -69,6 +69,36 @@ TEST(ParseDeviceInfoOffset, FindsThePartitionAndTheDevice) {
     }
 }
 
+TEST(ParseDeviceInfoOffset, GivesThePartitionsOwnSize) {
+    struct Case {
+        const char* list;   // after "bootargs="
+        std::uint64_t size; // 0: not known
+    };
+    const std::vector<Case> cases = {
+        {"mtdparts=nand0:1M(boot),4M(kernel),1M(deviceinfo),-(rootfs)", 1 * MiB},
+        {"mtdparts=flash_sfc:512k(boot),64k(deviceinfo)", 64 * KiB},
+        {"mtdparts=nand0:1M(deviceinfo),4M(kernel)", 1 * MiB},
+        {"blkdevparts=mmcblk0:1M(boot),2g(deviceinfo)", 2ull << 30},
+        {"mtdparts=nand0:1M(boot),131072(deviceinfo)", 131072},
+        {"mtdparts=nand0:1M(boot),256k@2M(deviceinfo)", 256 * KiB},
+        {"mtdparts=nand0:1M(boot), 128K (deviceinfo)", 128 * KiB},
+        // The rest of the device, and what this reader is not sure of: no size.
+        {"mtdparts=nand0:1M(boot),-(deviceinfo)", 0},
+        {"mtdparts=nand0:1M(boot),0x100000(deviceinfo)", 0},
+        {"mtdparts=nand0:1M(boot),1T(deviceinfo)", 0},
+        {"mtdparts=nand0:1M(boot),(deviceinfo)", 0},
+        {"mtdparts=nand0:1M(boot),99999999999(deviceinfo)", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        std::string type;
+        std::uint64_t size = 12345;
+        ParseDeviceInfoOffset(Env("bootargs="s + c.list), type, &size);
+        EXPECT_EQ(size, c.size);
+        EXPECT_FALSE(type.empty());
+    }
+}
+
 TEST(ParseDeviceInfoOffset, ReportsNotFoundWithoutTouchingTheType) {
     const std::vector<OffsetCase> cases = {
         {"no bootargs", Env("mtdparts=nand0:1M(a),1M(deviceinfo)"), kUntouched, 0},

@@ -1,6 +1,7 @@
 // Burns and re-burns against the virtual board's flash models: every item lands exactly on its own
 // bytes and nothing else in the flash changes, erases stay on whole erase blocks, the read-back check
-// passes on a sound board and fails on a corrupted byte, and overlapping items are refused.
+// passes on a sound board and fails on a corrupted byte; overlapping items and offsets no board can
+// take are refused before any command, and what the board's layout cannot take before any write.
 #include "BoardProcess.h"
 #include "CliProcess.h"
 #include "DeviceInfo.h"
@@ -54,7 +55,8 @@ const Burn kSecond = {
     "00:1a:2b:3c:4d:60", "SN02", {"2a", "second-value-b", "X", "second-d"}, FilePattern(13)};
 
 // The flash after a burn: the first erase block (the block's 512-byte blocks on eMMC) holds the block,
-// zeros to its word boundary and 0xff; then exactly the D bytes of each item change.
+// zeros to its word boundary and 0xff; then exactly the D bytes of each item change, and inside the
+// first erase block of nand and serial flash also the zeros that pad an item's last word.
 void Apply(Bytes& flash, const FlashType& t, const Burn& b) {
     const Bytes block = *ComposeDeviceInfoBlock(b.mac, b.id, {}, false);
     const std::size_t span = (block.size() + 3) / 4 * 4;
@@ -66,6 +68,8 @@ void Apply(Bytes& flash, const FlashType& t, const Burn& b) {
     for (std::size_t i = 0; i < offsets.size(); ++i) {
         Bytes data = i < b.items.size() ? Bytes(b.items[i].begin(), b.items[i].end()) : b.file;
         data.push_back(0);
+        if (!IsEmmc(t) && offsets[i] < t.block)
+            data.resize((data.size() + 3) / 4 * 4, 0);
         std::copy(data.begin(), data.end(), flash.begin() + t.part + offsets[i]);
     }
 }
@@ -174,9 +178,9 @@ TEST_F(FlashIntegrity, ReadBackFailsOnACorruptedByte) {
     }
 }
 
-TEST_F(FlashIntegrity, OverlappingItemsAreRefusedBeforeAnyCommand) {
+TEST_F(FlashIntegrity, OverlapsAndOffsetsNoBoardTakesAreRefusedBeforeAnyCommand) {
     struct Case {
-        const char* extraInfo;
+        std::string extraInfo;
         std::string message;
         bool entered = false; // the configuration has an operator-entered item
     };
@@ -189,7 +193,16 @@ TEST_F(FlashIntegrity, OverlappingItemsAreRefusedBeforeAnyCommand) {
          "to "
          "0x104!",
          true},
+        {"-5:X", "Error: Fixed item (Off. 0xfffffffb): its offset -5 is negative or lies beyond 4 GiB!"},
+        {"0x100000000:X",
+         "Error: Fixed item (Off. 0xffffffff): its offset 0x100000000 is negative or lies beyond 4 GiB!"},
+        {"0xFFFFFFFF:X", "Error: Fixed item (Off. 0xffffffff), bytes 0xffffffff to 0x100000000, runs past 4 "
+                         "GiB, which the tool "
+                         "cannot address!"},
+        {"0xFFFFFFF0:<file:" + m_dir.File("item.bin") + ">",
+         "Error: Fixed item (Off. 0xfffffff0), bytes 0xfffffff0 to 0x100000010, runs past 4 GiB"},
     };
+    std::ofstream(m_dir.File("item.bin"), std::ios::binary) << std::string(0x20, 'i');
     CBoardProcess board({"--flash", "nand", "--bootargs", kTypes[0].bootargs});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extraInfo);
@@ -206,6 +219,75 @@ TEST_F(FlashIntegrity, OverlappingItemsAreRefusedBeforeAnyCommand) {
     }
     board.Stop();
     EXPECT_EQ(board.Trace().find("start"), std::string::npos);
+}
+
+// What the board's layout cannot take ends the job after "print" and "getinfo", before anything is
+// erased or written: the partition's end as the boot arguments give it, the erase block, 4 GiB. A
+// partition that runs to the end of the device ("-"), or a configured type and address, give no end.
+TEST_F(FlashIntegrity, WhatTheLayoutCannotTakeIsRefusedBeforeAnyWrite) {
+    struct Case {
+        const char* name;
+        const char* flash;
+        const char* bootargs;
+        std::string ini;      // the [BurnConfig] body
+        std::string message;  // empty: the board is burnt
+        std::uint32_t at = 0; // burnt: where the item "X" lands in the flash
+    };
+    const std::string big = m_dir.File("big.bin");
+    std::ofstream(big, std::ios::binary) << std::string(0x10001, 'b');
+    const std::vector<Case> cases = {
+        {"nand item in the next partition", "nand", kTypes[0].bootargs, "ExtraInfo=0x100000:X\r\n",
+         "Fixed item (Off. 0x100000), flash bytes 0x200000 to 0x200001, lies outside the deviceinfo "
+         "partition, "
+         "flash bytes 0x100000 to 0x1fffff! Nothing was written to the board."},
+        {"serial flash item across the end", "spi", "mtdparts=flash_sfc:512k(boot),64k(deviceinfo),-(rootfs)",
+         "ExtraInfo=0xfffe:ABCD\r\n",
+         "Fixed item (Off. 0xfffe), flash bytes 0x8fffe to 0x90002, lies outside the deviceinfo partition, "
+         "flash bytes 0x80000 to 0x8ffff!"},
+        {"emmc item in the next partition", "emmc", "blkdevparts=mmcblk0:1M(boot),1M(deviceinfo),-(rootfs)",
+         "ExtraInfo=0x100|0x100000:X\r\n",
+         "Fixed item (Off. 0x100000), flash bytes 0x200000 to 0x200001, lies outside the deviceinfo "
+         "partition, flash bytes 0x100000 to 0x1fffff!"},
+        {"partition smaller than the erase block", "nand",
+         "mtdparts=nand0:1M(boot),64k(deviceinfo),-(rootfs)", "",
+         "device info block, flash bytes 0x100000 to 0x11ffff, lies outside the deviceinfo partition, flash "
+         "bytes 0x100000 to 0x10ffff!"},
+        {"file longer than the first erase block", "spi", kTypes[1].bootargs,
+         "ExtraInfo=0x100:<file:" + big + ">\r\n",
+         "Fixed item (Off. 0x100): its file has 65537 bytes, more than the erase block of 65536 bytes that "
+         "it "
+         "starts in! Nothing was written to the board."},
+        {"past 4 GiB of flash", "nand", "mtdparts=nand0:1M(boot),-(deviceinfo)", "ExtraInfo=0xfff00000:X\r\n",
+         "Fixed item (Off. 0xfff00000), flash bytes 0x100000000 to 0x100000001, runs past 4 GiB"},
+        {"rest of the device: no end to check", "nand", "mtdparts=nand0:1M(boot),-(deviceinfo)",
+         "ExtraInfo=0x200000:X\r\n", "", 0x300000},
+        {"configured type and address: no end to check", "nand", kTypes[0].bootargs,
+         "MacBurnFlashType=1\r\nMacBurnAddress=0x100000\r\nExtraInfo=0x100000:X\r\n", "", 0x200000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(m_dir.File("BurnConfig.ini"), std::ios::binary) << "[BurnConfig]\r\n" << c.ini;
+        CBoardProcess board({"--flash", c.flash, "--bootargs", c.bootargs});
+        const CliResult r = RunCli(
+            m_dir, {"--port", board.PortPath(), "--mac", kFirst.mac, "--id-string", kFirst.id, "--json"});
+        if (c.message.empty()) {
+            EXPECT_EQ(r.exit, 0) << r.err;
+            const Bytes flash = board.Flash();
+            ASSERT_GE(flash.size(), c.at + 2u);
+            EXPECT_EQ(flash[c.at], 'X');
+            EXPECT_EQ(flash[c.at + 1], 0);
+            continue;
+        }
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_NE(r.err.find("Error: " + c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("\"reason\":\"layout\""), std::string::npos) << r.out;
+        // Only the layout queries reached the board.
+        const std::vector<std::string> commands = board.Commands();
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(commands.front(), "print");
+        for (const std::string& command : commands)
+            EXPECT_TRUE(command == "print" || command.rfind("getinfo ", 0) == 0) << command;
+    }
 }
 
 } // namespace

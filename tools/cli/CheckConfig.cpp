@@ -18,22 +18,33 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace {
 
 const char kSection[] = "BurnConfig";
+const char kPoolSection[] = "Pool";
 
+// Every key the tool reads; a text key's buffer holds one byte less than `buffer` of its value.
 struct KeyInfo {
+    const char* section;
     const char* name;
     bool isInt;
     int def;
+    std::size_t buffer = 0;
 };
 
-const KeyInfo kKeys[] = {
-    {"IsCA", true, 0},           {"BoardType", true, 0},       {"MacBurnFlashType", true, 0},
-    {"MacBurnAddress", true, 0}, {"AppLanguage", true, 2},     {"ExtraInfo", false, 0},
-    {"CfgName", false, 0},       {"VerifyAfterWrite", true, 0}};
+const KeyInfo kKeys[] = {{kSection, "IsCA", true, 0},
+                         {kSection, "BoardType", true, 0},
+                         {kSection, "MacBurnFlashType", true, 0},
+                         {kSection, "MacBurnAddress", true, 0},
+                         {kSection, "AppLanguage", true, 2},
+                         {kSection, "ExtraInfo", false, 0, 8192},
+                         {kSection, "CfgName", false, 0, 8192},
+                         {kSection, "VerifyAfterWrite", true, 0},
+                         {kPoolSection, "Pool", false, 0, 4096},
+                         {kPoolSection, "Lot", false, 0, 256}};
 
 bool IsHexDigit(char c) {
     return std::isxdigit(static_cast<unsigned char>(c)) != 0;
@@ -119,32 +130,33 @@ tagConfigReport CheckConfig(const std::string& dir) {
     else
         report.aLines.push_back(path + ":");
 
-    const auto keys = ini.Keys(kSection);
-    auto written = [&](const char* name) -> const std::string* {
-        for (const auto& [key, value] : keys)
-            if (tv::EqualsNoCase(key, name))
-                return &value;
-        return nullptr;
+    auto written = [&](const KeyInfo& k) -> std::optional<std::string> {
+        for (const auto& [key, value] : ini.Keys(k.section))
+            if (tv::EqualsNoCase(key, k.name))
+                return value;
+        return std::nullopt;
     };
     for (const KeyInfo& k : kKeys) {
-        const std::string* raw = written(k.name);
-        const std::string value = k.isInt ? std::to_string(ini.GetInt(kSection, k.name, k.def))
-                                          : "\"" + ini.GetString(kSection, k.name, "") + "\"";
+        const std::optional<std::string> raw = written(k);
+        const std::string value = k.isInt ? std::to_string(ini.GetInt(k.section, k.name, k.def))
+                                          : "\"" + ini.GetString(k.section, k.name, "", k.buffer) + "\"";
         report.aLines.push_back(std::string(k.name) + " = " + value +
                                 (raw ? " (from the file)" : " (default)"));
         if (!raw)
             continue;
         if (k.isInt && !IntReadsAsWritten(*raw))
             warn(std::string(k.name) + "=" + *raw + " is read as " +
-                 std::to_string(ini.GetInt(kSection, k.name, k.def)));
-        if (!k.isInt && raw->size() > 8191)
-            warn(std::string(k.name) + " is " + std::to_string(raw->size()) +
-                 " bytes long: only its first 8191 are read");
+                 std::to_string(ini.GetInt(k.section, k.name, k.def)));
+        if (!k.isInt && raw->size() > k.buffer - 1)
+            warn(std::string(k.name) + " is " + std::to_string(raw->size()) + " bytes long: only its first " +
+                 std::to_string(k.buffer - 1) + " are read");
     }
-    for (const auto& [key, value] : keys)
-        if (std::none_of(std::begin(kKeys), std::end(kKeys),
-                         [&](const KeyInfo& k) { return tv::EqualsNoCase(key, k.name); }))
-            warn("unknown key " + key + "=" + value + " in [BurnConfig]: it is not read");
+    for (const char* section : {kSection, kPoolSection})
+        for (const auto& [key, value] : ini.Keys(section))
+            if (std::none_of(std::begin(kKeys), std::end(kKeys), [&](const KeyInfo& k) {
+                    return tv::EqualsNoCase(k.section, section) && tv::EqualsNoCase(key, k.name);
+                }))
+                warn("unknown key " + key + "=" + value + " in [" + section + "]: it is not read");
 
     // The offset items as parsed, and the tokens' own problems.
     for (std::size_t i = 0; i < config.m_aExtraInfo.size(); ++i) {
@@ -166,6 +178,21 @@ tagConfigReport CheckConfig(const std::string& dir) {
         report.aLines.push_back(
             "  key item " + item.strName + ": " +
             (item.IsOperatorEntered() ? "entered by the operator" : "value \"" + item.strValue + "\""));
+    // The block holds NAME=VALUE pairs: a name twice, or a name with '=' in it, reads ambiguously.
+    const std::vector<std::string> pairs = KeyEntries(config, tagBurnEntries());
+    for (std::size_t i = 0; i < config.m_aExtra.size(); ++i) {
+        const std::string& name = config.m_aExtra[i].strName;
+        if (name.find('=') != std::string::npos)
+            warn("CfgName item name \"" + name + "\" contains '=': its pair " + pairs[i] +
+                 " reads as the key " + pairs[i].substr(0, pairs[i].find('=')));
+        const std::string key = pairs[i].substr(0, pairs[i].find('='));
+        for (std::size_t j = 0; j < i; ++j)
+            if (pairs[j].substr(0, pairs[j].find('=')) == key) {
+                warn("CfgName items \"" + config.m_aExtra[j].strName + "\" and \"" + name +
+                     "\" both write the key " + key + ": the device info block holds it twice");
+                break;
+            }
+    }
 
     // Overlaps as the burn command refuses them, with an empty ID and empty entries: an operator-entered
     // offset item takes at least its zero byte.
@@ -174,6 +201,8 @@ tagConfigReport CheckConfig(const std::string& dir) {
     const std::vector<std::string> values = OffsetValues(config, none);
     for (std::size_t i = 0; i < values.size(); ++i)
         sizes.push_back(config.m_aExtraInfo[i].IsOperatorEntered() ? 1 : OffsetItemDataSize(values[i]));
+    for (const std::string& fault : FindItemRangeFaults(config, sizes))
+        warn(fault);
     const std::string overlap = FindItemOverlap(
         config, DeviceInfoBlockLength("", KeyEntries(config, none), !config.m_aExtra.empty()), sizes);
     if (!overlap.empty())
