@@ -14,6 +14,8 @@ namespace {
 
 const char kNandArgs[] = "mtdparts=nand0:1M(boot),1M(deviceinfo),-(rootfs)";
 const char kBurnFailed[] = "Error: Failed to burn!\n";
+const char kNoPageSize[] = "Error: The board gave no nand page size, which Fixed item (Off. 0x4000) needs! "
+                           "Nothing was written to the board.\n";
 const char kNoAddress[] =
     "Error: Failed to get burn address! Please ensure that there is the 'DeviceInfo' part in "
     "the Bootargs, and try again.\n";
@@ -122,9 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"WrongAckTail", {"--wrong-ack", "tail:2"}, {}, 0, "", "", 20},
         // Inside a command a missing or wrong acknowledgement fails the command: the board may
         // have run it already, and its answers could be read as the next command's.
-        // (The third command asks for the page size, which only the item's write needs.)
-        FaultCase{"WrongAckCommandHead", {"--wrong-ack", "cmdhead:3"}, {}, 1, kBurnFailed, "write", 20},
-        FaultCase{"WrongAckCommandWord", {"--wrong-ack", "cmdword:3"}, {}, 1, kBurnFailed, "write", 20},
+        // (The third command asks for the page size, which only the item's write needs: without
+        // it the item cannot be written, so the job ends before anything is erased or written.)
+        FaultCase{"WrongAckCommandHead", {"--wrong-ack", "cmdhead:3"}, {}, 1, kNoPageSize, "layout", 20},
+        FaultCase{"WrongAckCommandWord", {"--wrong-ack", "cmdword:3"}, {}, 1, kNoPageSize, "layout", 20},
         FaultCase{"CrcErrorStart", {"--crc-error", "start:1"}, {}, 0, "", "", 20},
         FaultCase{"CrcErrorHead", {"--crc-error", "head:1"}, {}, 0, "", "", 20},
         FaultCase{"CrcErrorData", {"--crc-error", "data:2"}, {}, 0, "", "", 20},

@@ -46,6 +46,14 @@ std::unique_ptr<BurnConfig> LotConfig(CTestPool& store, const CTempDir& dir) {
     return config;
 }
 
+// The lot W1 of 256 units in store.
+bool MakeLot(CTestPool& store) {
+    std::unique_ptr<IIdentityPool> pool = store.Open();
+    return pool &&
+           pool->CreateLot(TestLot("W1", "02:00:00:00:01:00", "02:00:00:00:01:ff", "SN", "0001", "0256"))
+               .Ok();
+}
+
 LotStatus StatusOf(CTestPool& store) {
     std::unique_ptr<IIdentityPool> pool = store.Open();
     std::vector<LotStatus> status;
@@ -65,12 +73,7 @@ std::string DeviceInfoAt(CBoardProcess& board) {
 
 void TestLotWindow::chainFromALot() {
     CTestPool store("sqlite");
-    {
-        std::unique_ptr<IIdentityPool> pool = store.Open();
-        QVERIFY(pool);
-        QVERIFY(pool->CreateLot(TestLot("W1", "02:00:00:00:01:00", "02:00:00:00:01:ff", "SN", "0001", "0256"))
-                    .Ok());
-    }
+    QVERIFY(MakeLot(store));
     // What the operator last typed without a lot: it stays the saved typed entries.
     WriteStoredEntries({QStringLiteral("COM1"), QStringLiteral("00:11:22:33:44:55"), 2, 0, 0});
     CBoardProcess board({"--flash", "nand", "--bootargs", kNandArgs});
@@ -125,12 +128,7 @@ void TestLotWindow::chainFromALot() {
 
 void TestLotWindow::failedBoardLeavesItsUnitUncertain() {
     CTestPool store("sqlite");
-    {
-        std::unique_ptr<IIdentityPool> pool = store.Open();
-        QVERIFY(pool);
-        QVERIFY(pool->CreateLot(TestLot("W1", "02:00:00:00:01:00", "02:00:00:00:01:ff", "SN", "0001", "0256"))
-                    .Ok());
-    }
+    QVERIFY(MakeLot(store));
     // The first flash write fails after its erase: that board may hold unit 0.
     CBoardProcess board({"--flash", "nand", "--bootargs", kNandArgs, "--error-on", "nand write:1"});
     CTempDir dir;
