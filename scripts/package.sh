@@ -27,9 +27,16 @@ cleanup() {
 trap cleanup EXIT
 "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$PWD/$deb" >/dev/null
 for f in /usr/bin/telvanor /usr/bin/telvanor-cli /usr/bin/telvanor-board /usr/share/applications/telvanor.desktop \
-    /usr/share/icons/hicolor/scalable/apps/telvanor.svg /usr/share/doc/telvanor/README.md; do
+    /usr/share/icons/hicolor/scalable/apps/telvanor.svg /usr/share/doc/telvanor/README.md \
+    /usr/share/doc/telvanor/examples/BurnConfig.ini; do
     [ -e "$f" ] || { echo "package: $f is not installed" >&2; exit 1; }
 done
+
+# The sample configuration reads without a warning.
+mkdir -p "$work/example"
+cp /usr/share/doc/telvanor/examples/BurnConfig.ini "$work/example/"
+telvanor-cli check-config --dir "$work/example" >/dev/null ||
+    { echo "package: check-config warns about the sample BurnConfig.ini" >&2; exit 1; }
 
 # A fresh user's folders: nothing configured yet, the data folder still to be made.
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share"
