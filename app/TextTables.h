@@ -156,6 +156,25 @@ enum TextId : int {
     strOutputFileUnusable,  // the record file or a traffic log is not a file to append to (path, reason)
     strNoDataFolder,        // no folder for the program's files: no HOME, no home folder (program folder)
     strSamePort,            // two port names of a station name one device
+    strOutcomeOk,           // the main window's outcome band: the board is good
+    strOutcomeFailed,       // the board is not good
+    strOutcomeStopped,      // the job was stopped before the board was done
+    strReasonRefused,       // the reasons of a board that is not good, one per FailReason
+    strReasonPortOpen,
+    strReasonPortLost,
+    strReasonTimeout,
+    strReasonDownload,
+    strReasonLayout,
+    strReasonWrite,
+    strReasonVerify,
+    strReasonRecord,
+    strReasonStopped,
+    strReasonPool,
+    strWaitingForBoard, // the seconds left of the time-out while the job waits for the board
+    strMenuFile,
+    strMenuQuit,
+    strMenuHelp,
+    strConfigWarning, // a warning about the configuration, in the status log at start
     kTextCount
 };
 

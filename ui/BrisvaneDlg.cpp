@@ -10,6 +10,7 @@
 #include "LogView.h"
 #include "MessageDlg.h"
 #include "ModalHook.h"
+#include "OutcomeBand.h"
 #include "PoolSource.h"
 #include "PortList.h"
 #include "RunStop.h"
@@ -151,6 +152,8 @@ CBrisvaneDlg::CBrisvaneDlg(BurnConfig& config, CSerialComm& comm, const tagOptio
     m_pRunner->SetListener(&m_bridge);
     m_burnTimer.setSingleShot(true);
     connect(&m_burnTimer, &QTimer::timeout, this, &CBrisvaneDlg::OnBurnTimer);
+    m_waitTick.setInterval(250);
+    connect(&m_waitTick, &QTimer::timeout, this, &CBrisvaneDlg::ShowSecondsLeft);
     SetMessageOwner(this);
 
     setWindowTitle(QStringLiteral("Telvanor V" TELVANOR_VERSION));
@@ -206,6 +209,16 @@ CBrisvaneDlg::~CBrisvaneDlg() {
 void CBrisvaneDlg::CreateMenu() {
     m_pMenuBar = new QMenuBar(this);
     m_pMenuBar->setNativeMenuBar(false);
+    // File, Language, Help: where a desktop user looks for the station, the end and the About box.
+    m_pFileMenu = m_pMenuBar->addMenu(QString());
+    m_pStation = m_pFileMenu->addAction(QString());
+    m_pStation->setMenuRole(QAction::NoRole);
+    connect(m_pStation, &QAction::triggered, this, &CBrisvaneDlg::OnStation);
+    m_pFileMenu->addSeparator();
+    m_pQuit = m_pFileMenu->addAction(QString());
+    m_pQuit->setMenuRole(QAction::NoRole);
+    m_pQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(m_pQuit, &QAction::triggered, this, &QDialog::reject);
     m_pLanguageMenu = m_pMenuBar->addMenu(QStringLiteral("语言"));
     m_pChinese = m_pLanguageMenu->addAction(QStringLiteral("中文"));
     m_pEnglish = m_pLanguageMenu->addAction(QStringLiteral("英文"));
@@ -213,17 +226,10 @@ void CBrisvaneDlg::CreateMenu() {
     m_pEnglish->setCheckable(true);
     connect(m_pChinese, &QAction::triggered, this, [this] { SwitchLanguage(true); });
     connect(m_pEnglish, &QAction::triggered, this, [this] { SwitchLanguage(false); });
-#ifndef Q_OS_WIN
-    // Without a system menu to extend, the About item goes where the operator looks for it.
-    m_pLanguageMenu->addSeparator();
-    m_pAbout = m_pLanguageMenu->addAction(QStringLiteral("关于 Telvanor (&A)..."));
+    m_pHelpMenu = m_pMenuBar->addMenu(QString());
+    m_pAbout = m_pHelpMenu->addAction(QStringLiteral("关于 Telvanor (&A)..."));
     m_pAbout->setMenuRole(QAction::NoRole);
     connect(m_pAbout, &QAction::triggered, this, &CBrisvaneDlg::OnAbout);
-#endif
-    m_pLanguageMenu->addSeparator();
-    m_pStation = m_pLanguageMenu->addAction(QString());
-    m_pStation->setMenuRole(QAction::NoRole);
-    connect(m_pStation, &QAction::triggered, this, &CBrisvaneDlg::OnStation);
 }
 
 void CBrisvaneDlg::AddControl(int id, QWidget* widget, bool tabStop) {
@@ -244,6 +250,8 @@ void CBrisvaneDlg::CreateControls() {
     layout->setSpacing(0);
     layout->setMenuBar(m_pMenuBar);
     layout->addWidget(m_pClient);
+    m_pOutcome = new COutcomeBand(this);
+    layout->addWidget(m_pOutcome);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     m_pRuleGroup = new QButtonGroup(this);
@@ -534,6 +542,7 @@ bool CBrisvaneDlg::nativeEvent(const QByteArray& eventType, void* message, qintp
 }
 
 void CBrisvaneDlg::OnBurnClicked() {
+    m_pOutcome->Clear(); // a new press: the last board's outcome no longer stands
     OnBurn(m_bridge, *m_pRunner, m_config);
 }
 
@@ -545,6 +554,8 @@ void CBrisvaneDlg::OnNetClicked(int id) {
 
 void CBrisvaneDlg::OnBurnTimer() {
     HideProgress();
+    m_waitTick.stop();
+    m_pOutcome->SetWaiting(std::nullopt);
     OnBurnTimeout(m_bridge, *m_pRunner, m_config);
 }
 
@@ -582,8 +593,29 @@ void CBrisvaneDlg::OnProgress(BurnStage stage, int percent) {
     }
 }
 
-void CBrisvaneDlg::OnBoardEnded(bool burnt) {
+void CBrisvaneDlg::OnBoardStarted() {
+    m_waitTick.stop();
+    m_pOutcome->SetWaiting(std::nullopt);
+    m_pOutcome->Clear();
+}
+
+void CBrisvaneDlg::ShowSecondsLeft() {
+    if (!m_burnTimer.isActive()) {
+        m_waitTick.stop();
+        m_pOutcome->SetWaiting(std::nullopt);
+        return;
+    }
+    m_pOutcome->SetWaiting((m_burnTimer.remainingTime() + 999) / 1000);
+}
+
+void CBrisvaneDlg::OnBoardEnded(bool burnt, const tagBoardFailed& failure) {
     HideProgress();
+    m_waitTick.stop();
+    m_pOutcome->SetWaiting(std::nullopt);
+    if (burnt)
+        m_pOutcome->ShowBurnt();
+    else
+        m_pOutcome->ShowFailed(failure.reason, failure.message);
     if (burnt)
         ++m_nBoardsBurnt;
     if (burnt && m_options.onBoardBurnt)
@@ -615,11 +647,14 @@ void CBrisvaneDlg::ApplyLanguage() {
         {unsigned(ID_SYS_ABOUT), strSysAbout}};
     for (const auto& [command, text] : systemItems)
         SetSystemMenuText(this, command, TextOf(text));
+    m_pFileMenu->setTitle(TextOf(strMenuFile));
+    m_pQuit->setText(TextOf(strMenuQuit));
+    m_pHelpMenu->setTitle(TextOf(strMenuHelp));
     m_pLanguageMenu->setTitle(TextOf(strMenuLanguage));
     m_pChinese->setText(TextOf(strMenuChinese));
     m_pEnglish->setText(TextOf(strMenuEnglish));
-    if (m_pAbout)
-        m_pAbout->setText(TextOf(strSysAbout));
+    m_pAbout->setText(TextOf(strSysAbout));
+    m_pOutcome->ApplyLanguage();
     m_pStation->setText(TextOf(strMenuStation));
     if (m_pStationWindow)
         m_pStationWindow->ApplyLanguage();
@@ -740,10 +775,15 @@ void CBrisvaneDlg::ShowSystemMessageBox(const std::string& caption, const std::s
 
 void CBrisvaneDlg::SetBurnTimer(unsigned ms) {
     m_burnTimer.start(int(std::min<unsigned>(ms, INT_MAX)));
+    // The job arms its time-out as it starts waiting for the board.
+    m_waitTick.start();
+    ShowSecondsLeft();
 }
 
 void CBrisvaneDlg::KillBurnTimer() {
     m_burnTimer.stop();
+    m_waitTick.stop();
+    m_pOutcome->SetWaiting(std::nullopt);
     HideProgress();
 }
 
@@ -752,6 +792,7 @@ void CBrisvaneDlg::CloseWindow() {
         return;
     m_bClosed = true;
     m_burnTimer.stop();
+    m_waitTick.stop();
     // Every job, named or not, is stopped at once: it sends nothing more, the port is closed only
     // after it returned, and nothing keeps the program alive after the window has gone.
     if (m_pRunner->StopAllJobs())

@@ -21,6 +21,7 @@
 class CJobRunner;
 class CLotSource;
 class CLogView;
+class COutcomeBand;
 class CStationWindow;
 class CSerialComm;
 class CStopFlag;
@@ -67,8 +68,10 @@ public:
     void OnBurnStatus(StatusKind kind, const std::string& text, bool fromJob = false);
     // A job's progress: the bar shows the download while it runs.
     void OnProgress(BurnStage stage, int percent);
-    // A job's board ended, good (burnt) or not.
-    void OnBoardEnded(bool burnt);
+    // A board answered: the last board's outcome goes, the time-out no longer counts down.
+    void OnBoardStarted();
+    // A job's board ended, good (burnt) or not (failure: why).
+    void OnBoardEnded(bool burnt, const tagBoardFailed& failure = {});
     // A stop step from the program's stop signals, for this window's job and the station window's
     // ports; returns the lines for the operator.
     std::vector<std::string> ApplyStopStep(StopStep step);
@@ -82,6 +85,10 @@ public:
     QAction* ChineseAction() const { return m_pChinese; }
     QAction* EnglishAction() const { return m_pEnglish; }
     QAction* AboutAction() const { return m_pAbout; }
+    QAction* StationAction() const { return m_pStation; }
+    QAction* QuitAction() const { return m_pQuit; }
+    QMenuBar* MenuBar() const { return m_pMenuBar; }
+    COutcomeBand* Outcome() const { return m_pOutcome; }
     // Opens (or brings forward) the station window of several ports; it runs beside this window.
     void OnStation();
     CLogView* LogView() const { return m_pLog; }
@@ -130,6 +137,7 @@ private:
     void OnBurnTimer();
     void CloseWindow();
     void HideProgress();
+    void ShowSecondsLeft();
 
     BurnConfig& m_config;
     tagOptions m_options;
@@ -138,7 +146,10 @@ private:
     std::unique_ptr<CLotSource> m_pSource; // with a lot ([Pool] Lot): the MAC and ID come from it
     QWidget* m_pClient = nullptr;
     QMenuBar* m_pMenuBar = nullptr;
+    QMenu* m_pFileMenu = nullptr;
     QMenu* m_pLanguageMenu = nullptr;
+    QMenu* m_pHelpMenu = nullptr;
+    QAction* m_pQuit = nullptr;
     QAction* m_pChinese = nullptr;
     QAction* m_pEnglish = nullptr;
     QAction* m_pAbout = nullptr;
@@ -146,6 +157,8 @@ private:
     QPointer<CStationWindow> m_pStationWindow;
     CLogView* m_pLog = nullptr;
     QProgressBar* m_pProgress = nullptr;
+    COutcomeBand* m_pOutcome = nullptr;
+    QTimer m_waitTick; // counts the time-out down while the job waits for the board
     QButtonGroup* m_pRuleGroup = nullptr;
     std::vector<tagControl> m_aControls; // tab order: template controls, then the item rows
     std::map<int, QWidget*> m_mapControls;

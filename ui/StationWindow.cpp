@@ -397,14 +397,31 @@ void CStationWindow::UpdateRows() {
         return;
     m_station->Poll();
     for (int r = 0; r < m_station->PortCount() && r < m_pTable->rowCount(); ++r) {
-        const tagLaneView v = m_station->View(r);
+        tagLaneView v = m_station->View(r);
+        // A port stopped and idle holds no unit: the MAC and ID in its fields are left over from
+        // the last board, and its last line from a run that is over.
+        if (v.state == LaneState::Idle && !v.running) {
+            v.mac.clear();
+            v.id.clear();
+            v.lastMessage.clear();
+        }
         const QString texts[ColumnCount] = {FromLocal(v.port),       StateText(v),
                                             FromLocal(v.mac),        FromLocal(v.id),
                                             QString::number(v.good), QString::number(v.failed),
                                             FromLocal(v.lastMessage)};
-        for (int c = 0; c < ColumnCount; ++c)
-            if (m_pTable->item(r, c)->text() != texts[c])
-                m_pTable->item(r, c)->setText(texts[c]);
+        // A failed port is seen across the room: its whole row is red until the port starts again.
+        const bool failed = v.state == LaneState::Failed;
+        const QBrush back = failed ? QBrush(QColor(0xc0, 0x1c, 0x1c)) : QBrush();
+        const QBrush fore = failed ? QBrush(Qt::white) : QBrush();
+        for (int c = 0; c < ColumnCount; ++c) {
+            QTableWidgetItem* item = m_pTable->item(r, c);
+            if (item->text() != texts[c])
+                item->setText(texts[c]);
+            if (item->background() != back) {
+                item->setBackground(back);
+                item->setForeground(fore);
+            }
+        }
         // An open log takes the lines it has not shown yet (by the port's line count, which goes on
         // when the station lets its oldest lines go).
         auto it = m_logTexts.find(r);

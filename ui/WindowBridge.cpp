@@ -86,10 +86,14 @@ void CWindowBridge::Progress(BurnStage stage, int percent) {
     Post([this, stage, percent] { m_dialog.OnProgress(stage, percent); });
 }
 
+void CWindowBridge::BoardStarted() {
+    Post([this] { m_dialog.OnBoardStarted(); });
+}
+
 void CWindowBridge::BoardBurnt(const tagBoardBurnt&) {
     Post([this] { m_dialog.OnBoardEnded(true); });
 }
 
-void CWindowBridge::BoardFailed(const tagBoardFailed&) {
-    Post([this] { m_dialog.OnBoardEnded(false); });
+void CWindowBridge::BoardFailed(const tagBoardFailed& failure) {
+    Post([this, failure] { m_dialog.OnBoardEnded(false, failure); });
 }

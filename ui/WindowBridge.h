@@ -35,6 +35,7 @@ public:
 
     // The events go over without waiting: the window only shows them, and the job never waits on
     // the window for them.
+    void BoardStarted() override;
     void Progress(BurnStage stage, int percent) override;
     void BoardBurnt(const tagBoardBurnt& board) override;
     void BoardFailed(const tagBoardFailed& failure) override;

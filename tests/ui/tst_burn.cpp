@@ -8,6 +8,7 @@
 #include "ControlIds.h"
 #include "ExtraItems.h"
 #include "LogView.h"
+#include "OutcomeBand.h"
 #include "PortList.h"
 #include "SerialComm.h"
 #include "StrUtil.h"
@@ -16,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTextDocument>
 
@@ -101,6 +103,8 @@ private slots:
     void faultsOnTheLine();
 
 private:
+    // The window's picture into TELVANOR_SCREENSHOT_DIR when that names a folder (documentation).
+    void Picture(const QString& name);
     // A window on a fresh program folder with ini as its configuration, on the given port.
     void Open(const std::string& ini, const std::string& port, unsigned timeoutMs = 0);
     void TypeInto(int id, const QString& text);
@@ -137,6 +141,13 @@ void TestBurn::Open(const std::string& ini, const std::string& port, unsigned ti
     options.nBurnTimeoutMs = timeoutMs;
     m_dialog = std::make_unique<CBrisvaneDlg>(*m_config, g_SerialComm, options);
     QVERIFY(ShowAndActivate(*m_dialog));
+}
+
+void TestBurn::Picture(const QString& name) {
+    const QString dir = qEnvironmentVariable("TELVANOR_SCREENSHOT_DIR");
+    QTest::qWait(50); // the log's held paint
+    if (!dir.isEmpty())
+        QVERIFY(m_dialog->grab().save(dir + QLatin1Char('/') + name, "PNG"));
 }
 
 void TestBurn::TypeInto(int id, const QString& text) {
@@ -180,6 +191,10 @@ void TestBurn::burnUnderRemove() {
     QVERIFY(!Edit(*m_dialog, IDC_ID_NUMBER)->isEnabled());
     QVERIFY(!m_dialog->BurnTimer().isActive());
     QVERIFY(!m_dialog->DownloadProgress()->isVisible());
+    QTRY_COMPARE(m_dialog->Outcome()->Outcome(), COutcomeBand::State::Ok);
+    QCOMPARE(m_dialog->Outcome()->Title(), QStringLiteral("OK"));
+    QCOMPARE(m_dialog->Outcome()->Waiting(), QString());
+    Picture(QStringLiteral("outcome-ok.png"));
 
     board.Stop();
     const std::vector<std::uint8_t> flash = board.Flash();
@@ -311,8 +326,17 @@ void TestBurn::timeOut() {
     QTRY_VERIFY_WITH_TIMEOUT(!Button(*m_dialog, IDOK)->isEnabled(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(m_dialog->BurnTimer().isActive(), 10000); // armed right after disabling
     QCOMPARE(m_dialog->BurnTimer().interval(), 1500);
+    // While the job waits for the board the band counts the time-out down.
+    QVERIFY2(QRegularExpression(QStringLiteral("^Waiting for the board: [12] s left$"))
+                 .match(m_dialog->Outcome()->Waiting())
+                 .hasMatch(),
+             qPrintable(m_dialog->Outcome()->Waiting()));
     QTRY_COMPARE_WITH_TIMEOUT(recorder.Texts(), QStringList({"Error|Burn timeout! Please try again."}),
                               20000);
+    QTRY_COMPARE(m_dialog->Outcome()->Outcome(), COutcomeBand::State::Failed);
+    QCOMPARE(m_dialog->Outcome()->Cause(),
+             QStringLiteral("The board did not answer in time\nBurn timeout! Please try again."));
+    QCOMPARE(m_dialog->Outcome()->Waiting(), QString());
     QVERIFY(g_pBurnThread.load() == nullptr);
     QVERIFY(WaitUntilIdle(10000));
 
@@ -396,22 +420,24 @@ void TestBurn::faultsOnTheLine_data() {
     QTest::addColumn<QStringList>("boardArgs");
     QTest::addColumn<QString>("message"); // %1: the port
     QTest::addColumn<bool>("allEnabled"); // the write-failure exit enables every input
+    QTest::addColumn<QString>("reason");  // the band's first line under FAILED
     QTest::newRow("unplugged during the words")
         << QStringList{"--disconnect-at", "cmd:mw.l:4"}
         << QStringLiteral("Error|The serial port %1 was disconnected! Please check the cable, and try again.")
-        << true;
+        << true << QStringLiteral("The serial port was unplugged");
     QTest::newRow("unplugged during the download")
         << QStringList{"--disconnect-at", "data:1"}
         << QStringLiteral("Error|The serial port %1 was disconnected! Please check the cable, and try again.")
-        << false;
+        << false << QStringLiteral("The serial port was unplugged");
     QTest::newRow("error on a word") << QStringList{"--error-on", "mw.l:2"}
-                                     << QStringLiteral("Error|Failed to burn!") << true;
+                                     << QStringLiteral("Error|Failed to burn!") << true
+                                     << QStringLiteral("A write to the board failed");
     QTest::newRow("no deviceinfo partition")
         << QStringList{"--bootargs", "mtdparts=nand0:1M(boot),-(rootfs)"}
         << QStringLiteral(
                "Error|Failed to get burn address! Please ensure that there is the 'DeviceInfo' part in "
                "the Bootargs, and try again.")
-        << false;
+        << false << QStringLiteral("The board gave no burn address or block size");
 }
 
 // The main faults through the window: one message, the entries as they were, no record, and the
@@ -420,6 +446,7 @@ void TestBurn::faultsOnTheLine() {
     QFETCH(QStringList, boardArgs);
     QFETCH(QString, message);
     QFETCH(bool, allEnabled);
+    QFETCH(QString, reason);
     std::vector<std::string> args = {"--flash", "nand", "--bootargs", kNandArgs};
     for (const QString& a : boardArgs)
         args.push_back(a.toStdString());
@@ -440,6 +467,13 @@ void TestBurn::faultsOnTheLine() {
     QVERIFY(Button(*m_dialog, IDOK)->isEnabled());
     QCOMPARE(Edit(*m_dialog, IDC_ID_NUMBER)->isEnabled(), allEnabled);
     QVERIFY(!m_dialog->BurnTimer().isActive());
+    // The band says so in red, by the job's typed reason.
+    QTRY_COMPARE(m_dialog->Outcome()->Outcome(), COutcomeBand::State::Failed);
+    QCOMPARE(m_dialog->Outcome()->Title(), QStringLiteral("FAILED"));
+    QVERIFY2(m_dialog->Outcome()->Cause().startsWith(reason + QLatin1Char('\n')),
+             qPrintable(m_dialog->Outcome()->Cause()));
+    if (QByteArray(QTest::currentDataTag()) == "error on a word")
+        Picture(QStringLiteral("outcome-failed.png"));
 }
 
 TELVANOR_UI_TEST_MAIN(TestBurn)

@@ -6,8 +6,10 @@
 #include "BurnJob.h"
 #include "ControlIds.h"
 #include "LogView.h"
+#include "OutcomeBand.h"
 #include "PortList.h"
 #include "SerialComm.h"
+#include "StationWindow.h"
 #include "StrUtil.h"
 #include "TextTables.h"
 #include "UiText.h"
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -52,6 +55,8 @@ private slots:
     void opensInConfiguredLanguage();
     void languageSwitchBackAndForth();
     void aboutBox();
+    void outcomeBandFollowsTheBoards();
+    void menuBar();
 
 private:
     // Texts of every control whose text follows the language, plus the offset label and the menu.
@@ -693,6 +698,80 @@ void TestMainWindow::aboutBox() {
     // The box is opened in a language and keeps it.
     dialog.SwitchLanguage(false);
     QCOMPARE(about.windowTitle(), QStringLiteral("关于 Telvanor"));
+}
+
+// The band shows the typed events: OK for a good board, FAILED with the reason and the job's words,
+// and nothing once the next board answers or OK is pressed again; both languages.
+void TestMainWindow::outcomeBandFollowsTheBoards() {
+    const auto config = MakeConfig("", "", 2);
+    CBrisvaneDlg dialog(*config, g_SerialComm);
+    COutcomeBand* band = dialog.Outcome();
+    QCOMPARE(band->Outcome(), COutcomeBand::State::None);
+    QCOMPARE(band->Title(), QString());
+    const int height = dialog.sizeHint().height();
+
+    dialog.Events().BoardBurnt(tagBoardBurnt{});
+    QCOMPARE(band->Outcome(), COutcomeBand::State::Ok);
+    QCOMPARE(band->Title(), QStringLiteral("OK"));
+    QCOMPARE(band->Cause(), QString());
+    dialog.Events().BoardStarted();
+    QCOMPARE(band->Outcome(), COutcomeBand::State::None);
+
+    dialog.Events().BoardFailed({FailReason::PortLost, "The serial port COM1 was disconnected!\r\n", {}, {}});
+    QCOMPARE(band->Outcome(), COutcomeBand::State::Failed);
+    QCOMPARE(band->Title(), QStringLiteral("FAILED"));
+    QCOMPARE(band->Cause(),
+             QStringLiteral("The serial port was unplugged\nThe serial port COM1 was disconnected!"));
+    QCOMPARE(dialog.sizeHint().height(), height); // the window keeps its size
+    dialog.SwitchLanguage(true);
+    QCOMPARE(band->Title(), QStringLiteral("失败"));
+    QVERIFY(band->Cause().startsWith(QStringLiteral("串口已断开\n")));
+    dialog.SwitchLanguage(false);
+
+    // A stopped job is no verdict on a board.
+    dialog.Events().BoardFailed({FailReason::Stopped, {}, {}, {}});
+    QCOMPARE(band->Outcome(), COutcomeBand::State::Stopped);
+    QCOMPARE(band->Title(), QStringLiteral("STOPPED"));
+
+    // A new press takes the place of the last outcome: here a refused entry.
+    dialog.Events().BoardFailed({FailReason::Write, "Failed to burn!", {}, {}});
+    CDialogRecorder recorder;
+    Edit(dialog, IDC_MAC)->setText(QStringLiteral("zz"));
+    Button(dialog, IDOK)->click();
+    QCOMPARE(recorder.Dialogs().size(), size_t(1));
+    QCOMPARE(band->Outcome(), COutcomeBand::State::Failed);
+    QVERIFY2(band->Cause().startsWith(QStringLiteral("The entries were refused\n")),
+             qPrintable(band->Cause()));
+}
+
+// File (the station, Quit), Language and Help (About), in this order, in both languages.
+void TestMainWindow::menuBar() {
+    const auto config = MakeConfig("", "", 2);
+    CBrisvaneDlg dialog(*config, g_SerialComm);
+    QVERIFY(ShowAndActivate(dialog));
+    QStringList titles;
+    for (QAction* menu : dialog.MenuBar()->actions())
+        titles << menu->text();
+    QCOMPARE(titles, QStringList({"&File", "Language", "&Help"}));
+    QCOMPARE(dialog.StationAction()->text(), QStringLiteral("Station with several ports..."));
+    QCOMPARE(dialog.QuitAction()->text(), QStringLiteral("&Quit"));
+    QCOMPARE(dialog.AboutAction()->text(), QStringLiteral("About Telvanor(A)..."));
+    QVERIFY(!dialog.LanguageMenu()->actions().contains(dialog.AboutAction()));
+    QVERIFY(!dialog.LanguageMenu()->actions().contains(dialog.StationAction()));
+    dialog.SwitchLanguage(true);
+    titles.clear();
+    for (QAction* menu : dialog.MenuBar()->actions())
+        titles << menu->text();
+    QCOMPARE(titles, QStringList({"文件(&F)", "语言", "帮助(&H)"}));
+    dialog.SwitchLanguage(false);
+
+    dialog.StationAction()->trigger();
+    auto* station = dialog.findChild<CStationWindow*>();
+    QVERIFY(station && station->isVisible());
+    station->close();
+    dialog.QuitAction()->trigger();
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
 }
 
 TELVANOR_UI_TEST_MAIN(TestMainWindow)

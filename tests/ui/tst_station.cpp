@@ -159,6 +159,13 @@ private slots:
         QCOMPARE(w.Station()->View(0).good, goodOnA);
         w.StopAll();
         QVERIFY(WaitFinished(w, 20000));
+        QTest::qWait(300); // a refresh after the end
+        // A stopped idle row holds no unit and no line of the run that is over.
+        for (int row = 0; row < 2; ++row) {
+            QCOMPARE(w.Table()->item(row, 1)->text(), QStringLiteral("Idle"));
+            for (int column : {2, 3, 6})
+                QCOMPARE(w.Table()->item(row, column)->text(), QString());
+        }
 
         PoolResult r;
         std::unique_ptr<IIdentityPool> pool = OpenIdentityPool(m_url, m_dir.Path(), false, r);
@@ -218,6 +225,36 @@ private slots:
         QCOMPARE(block.substr(0, 25), std::string("00:1a:2d:00:00:00\0TT0001\0", 25));
         QVERIFY(block.find(std::string("SN=K70042\0HWVER=A1\0", 19)) != std::string::npos);
         QCOMPARE(std::string(flash.begin() + 0x100800, flash.begin() + 0x100804), std::string("AB7\0", 4));
+    }
+
+    // A port that fails is a red row with "Failed", beside a good port's plain row; the
+    // picture of it goes to the documentation when TELVANOR_SCREENSHOT_DIR names a folder.
+    void FailedPortIsARedRow() {
+        MakeLot("R1", "00:1a:2f:00:00:00", "00:1a:2f:00:00:09", "RR");
+        CBoardProcess a({"--bootargs", kNandArgs});
+        CStationWindow w(m_config, Setup({a.PortPath(), "/nonexistent/ttyR"}, "R1", 0));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.StartAll();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return w.Station()->View(0).good >= 1 && w.Station()->View(1).state == LaneState::Failed; },
+            60000));
+        QTest::qWait(300); // a refresh
+        QTableWidget* table = w.Table();
+        QCOMPARE(table->item(1, 1)->text(), QStringLiteral("Failed"));
+        QVERIFY(table->item(0, 1)->text() != QStringLiteral("Failed"));
+        for (int column = 0; column < table->columnCount(); ++column) {
+            QCOMPARE(table->item(1, column)->background().color(), QColor(0xc0, 0x1c, 0x1c));
+            QCOMPARE(table->item(0, column)->background().style(), Qt::NoBrush);
+        }
+        const QString dir = qEnvironmentVariable("TELVANOR_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            table->clearSelection();
+            table->setCurrentItem(nullptr);
+            QVERIFY(w.grab().save(dir + QStringLiteral("/station-failed-row.png"), "PNG"));
+        }
+        w.StopAll();
+        QVERIFY(WaitFinished(w, 20000));
     }
 
     void ChineseTexts() {
