@@ -131,6 +131,14 @@ protected:
     bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
 };
 
+// The ID and item edits show their placeholder grey, with the field itself empty: never read as
+// typed text, and the job reads an empty field exactly as it reads the placeholder.
+void ShowPlaceholder(QWidget* widget, const char* placeholder) {
+    auto* edit = qobject_cast<QLineEdit*>(widget);
+    edit->setPlaceholderText(QString::fromLatin1(placeholder));
+    edit->clear();
+}
+
 bool IsRuleRadio(int id) {
     return id == IDC_RULE_CLEAR || id == IDC_RULE_INCREASE || id == IDC_RULE_DECREASE;
 }
@@ -176,8 +184,8 @@ CBrisvaneDlg::CBrisvaneDlg(BurnConfig& config, CSerialComm& comm, const tagOptio
         AddExtraPort(m_options.strExtraPort);
     ChooseStartLanguage(m_config.m_nAppLanguage);
     ApplyLanguage();
-    SetControlText(IDC_ID_STRING, kStringPlaceholder);
-    SetControlText(IDC_ID_NUMBER, kNumberPlaceholder);
+    ShowPlaceholder(Control(IDC_ID_STRING), kStringPlaceholder);
+    ShowPlaceholder(Control(IDC_ID_NUMBER), kNumberPlaceholder);
     LotAdjustment(m_bridge, m_config);
     Control(IDC_MAC)->setFocus(Qt::TabFocusReason);
 }
@@ -343,7 +351,8 @@ void CBrisvaneDlg::CreateItemRows() {
         caption->setGeometry(offsetItem ? RectLTRB(10, y - 32, 104, y) : RectLTRB(10, y - 24, 94, y));
         AddControl(labelId, caption, false);
 
-        auto* text = new QLineEdit(QString::fromLatin1(kStringPlaceholder), m_pClient);
+        auto* text = new QLineEdit(m_pClient);
+        ShowPlaceholder(text, kStringPlaceholder);
         text->setObjectName(QStringLiteral("%1_STRING%2").arg(offsetItem ? "IDC_EXTRA" : "IDC_KEY", suffix));
         text->setGeometry(RectLTRB(114, y - 28, 266, y - 4));
         text->setFocusPolicy(Qt::StrongFocus);
@@ -355,7 +364,8 @@ void CBrisvaneDlg::CreateItemRows() {
         plus->setGeometry(RectLTRB(268, y - 26, 279, y - 6));
         AddControl(plusId, plus, false);
 
-        auto* number = new QLineEdit(QString::fromLatin1(kNumberPlaceholder), m_pClient);
+        auto* number = new QLineEdit(m_pClient);
+        ShowPlaceholder(number, kNumberPlaceholder);
         number->setObjectName(
             QStringLiteral("%1_NUMBER%2").arg(offsetItem ? "IDC_EXTRA" : "IDC_KEY", suffix));
         number->setGeometry(RectLTRB(285, y - 28, 436, y - 4));
@@ -718,7 +728,10 @@ std::string CBrisvaneDlg::ControlText(int id) const {
 void CBrisvaneDlg::SetControlText(int id, const std::string& text) {
     QWidget* widget = Control(id);
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        edit->setText(FromLocal(text));
+        // A placeholder written back is shown as one.
+        const QString value = FromLocal(text);
+        edit->setText(!edit->placeholderText().isEmpty() && value == edit->placeholderText() ? QString()
+                                                                                             : value);
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         // A drop-down list takes a text only as the choice of an entry that has it.
         const int index = combo->findText(FromLocal(text), Qt::MatchFixedString);

@@ -5,6 +5,7 @@
 #include "AboutDlg.h"
 #include "BurnJob.h"
 #include "ControlIds.h"
+#include "EntriesWindow.h"
 #include "LogView.h"
 #include "OutcomeBand.h"
 #include "PortList.h"
@@ -47,6 +48,7 @@ private slots:
     void ruleButtonsSwitchNumberParts();
     void networkPortPair_data();
     void networkPortPair();
+    void placeholdersDrawnAsPlaceholders();
     void placeholdersOnFocus_data();
     void placeholdersOnFocus();
     void burnRefusals_data();
@@ -62,6 +64,16 @@ private:
     // Texts of every control whose text follows the language, plus the offset label and the menu.
     QStringList LanguageTexts(CBrisvaneDlg& dialog, int offsetLabelId);
 };
+
+namespace {
+
+// The edit is empty and shows the placeholder grey.
+bool ShowsPlaceholder(CBrisvaneDlg& dialog, int id, const char* placeholder) {
+    const QLineEdit* edit = Edit(dialog, id);
+    return edit->text().isEmpty() && edit->placeholderText() == QLatin1String(placeholder);
+}
+
+} // namespace
 
 void TestMainWindow::init() {
     ClearStoredEntries();
@@ -94,10 +106,10 @@ void TestMainWindow::opensWithDefaults() {
         QVERIFY2(!dialog.Control(id)->isEnabled(), qPrintable(dialog.Control(id)->objectName()));
     for (int id : {IDC_MAC, IDC_ID_STRING, IDC_EXTRA_STRING, IDC_KEY_STRING, IDC_SERIAL_PORT, IDOK})
         QVERIFY(dialog.Control(id)->isEnabled());
-    QCOMPARE(Edit(dialog, IDC_ID_STRING)->text(), QStringLiteral("<String>"));
-    QCOMPARE(Edit(dialog, IDC_ID_NUMBER)->text(), QStringLiteral("<Number>"));
-    QCOMPARE(Edit(dialog, IDC_EXTRA_STRING)->text(), QStringLiteral("<String>"));
-    QCOMPARE(Edit(dialog, IDC_KEY_NUMBER)->text(), QStringLiteral("<Number>"));
+    for (int id : {IDC_ID_STRING, IDC_EXTRA_STRING})
+        QVERIFY(ShowsPlaceholder(dialog, id, "<String>"));
+    for (int id : {IDC_ID_NUMBER, IDC_KEY_NUMBER})
+        QVERIFY(ShowsPlaceholder(dialog, id, "<Number>"));
     // The chip variant box exists for the job's control set, but is never shown.
     QVERIFY(!dialog.Control(IDC_CHIP_VARIANT)->isVisibleTo(&dialog));
     QVERIFY(dialog.Control(IDC_CHIP_VARIANT)->isEnabled());
@@ -241,8 +253,8 @@ void TestMainWindow::savedEntriesAtOpening() {
     QCOMPARE(Button(dialog, IDC_SINGLE_NET)->isChecked(), !Button(dialog, IDC_DOUBLE_NET)->isChecked());
     QTEST(Edit(dialog, IDC_MAC)->text(), "mac");
     // The ID and the items are not saved: they open with their placeholders.
-    QCOMPARE(Edit(dialog, IDC_ID_NUMBER)->text(), QStringLiteral("<Number>"));
-    QCOMPARE(Edit(dialog, IDC_EXTRA_NUMBER)->text(), QStringLiteral("<Number>"));
+    QVERIFY(ShowsPlaceholder(dialog, IDC_ID_NUMBER, "<Number>"));
+    QVERIFY(ShowsPlaceholder(dialog, IDC_EXTRA_NUMBER, "<Number>"));
 }
 
 void TestMainWindow::entriesSavedAtClosing_data() {
@@ -439,7 +451,7 @@ void TestMainWindow::ruleButtonsSwitchNumberParts() {
     QVERIFY(dialog.Control(IDC_HEX_RULE)->isEnabled());
     for (int id : numbers) {
         QVERIFY(Edit(dialog, id)->isEnabled());
-        QCOMPARE(Edit(dialog, id)->text(), QStringLiteral("<Number>")); // texts are not changed
+        QVERIFY(ShowsPlaceholder(dialog, id, "<Number>")); // texts are not changed
         Edit(dialog, id)->setText(QStringLiteral("0099"));
     }
 
@@ -449,7 +461,7 @@ void TestMainWindow::ruleButtonsSwitchNumberParts() {
         QVERIFY(!Edit(dialog, id)->isEnabled());
         QCOMPARE(Edit(dialog, id)->text(), QString());
     }
-    QCOMPARE(Edit(dialog, IDC_EXTRA_STRING)->text(), QStringLiteral("<String>")); // string parts stay
+    QVERIFY(ShowsPlaceholder(dialog, IDC_EXTRA_STRING, "<String>")); // string parts stay
 
     QTest::mouseClick(Button(dialog, IDC_RULE_DECREASE), Qt::LeftButton);
     QVERIFY(!Button(dialog, IDC_RULE_INCREASE)->isChecked());
@@ -478,6 +490,39 @@ void TestMainWindow::networkPortPair() {
         QTest::mouseClick(Button(dialog, id), Qt::LeftButton);
     QCOMPARE(Button(dialog, IDC_DOUBLE_NET)->isChecked(), dual);
     QCOMPARE(Button(dialog, IDC_SINGLE_NET)->isChecked(), !dual);
+}
+
+void TestMainWindow::placeholdersDrawnAsPlaceholders() {
+    const auto config = MakeConfig("0x10", "sn");
+    CBrisvaneDlg dialog(*config, g_SerialComm);
+    QVERIFY(ShowAndActivate(dialog));
+    QTest::mouseClick(Button(dialog, IDC_RULE_INCREASE), Qt::LeftButton);
+    const std::pair<int, const char*> fields[] = {
+        {IDC_ID_STRING, "<String>"},    {IDC_ID_NUMBER, "<Number>"},  {IDC_EXTRA_STRING, "<String>"},
+        {IDC_EXTRA_NUMBER, "<Number>"}, {IDC_KEY_STRING, "<String>"}, {IDC_KEY_NUMBER, "<Number>"}};
+    for (const auto& [id, placeholder] : fields) {
+        QVERIFY2(ShowsPlaceholder(dialog, id, placeholder), qPrintable(dialog.Control(id)->objectName()));
+        QCOMPARE(dialog.Bridge().GetText(id), std::string());
+        // Written back, a placeholder is shown as one again.
+        Edit(dialog, id)->setText(QStringLiteral("x"));
+        dialog.Bridge().SetText(id, placeholder);
+        QVERIFY(ShowsPlaceholder(dialog, id, placeholder));
+    }
+    tagBurnEntries read = ReadBurnEntries(dialog.Bridge(), *config);
+    QCOMPARE(read.strId, std::string());
+    QCOMPARE(read.aOffsetParts.at(0).strString + read.aOffsetParts.at(0).strNumber, std::string());
+    QCOMPARE(read.aKeyParts.at(0).strString + read.aKeyParts.at(0).strNumber, std::string());
+
+    // What the operator types is what the job reads.
+    for (const auto& [id, value] : {std::pair{IDC_ID_STRING, "SN"}, std::pair{IDC_ID_NUMBER, "0007"},
+                                    std::pair{IDC_KEY_STRING, "K"}, std::pair{IDC_EXTRA_NUMBER, "12"}}) {
+        QTest::mouseClick(Edit(dialog, id), Qt::LeftButton);
+        QTest::keyClicks(Edit(dialog, id), QString::fromLatin1(value));
+    }
+    read = ReadBurnEntries(dialog.Bridge(), *config);
+    QCOMPARE(read.strId, std::string("SN0007"));
+    QCOMPARE(read.aOffsetParts.at(0).strNumber, std::string("12"));
+    QCOMPARE(read.aKeyParts.at(0).strString, std::string("K"));
 }
 
 void TestMainWindow::placeholdersOnFocus_data() {
