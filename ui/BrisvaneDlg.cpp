@@ -112,6 +112,28 @@ const std::pair<int, TextId> kControlTexts[] = {
 // Where the download progress bar stands: in the button row, right of the close button.
 constexpr int kProgressX = 232, kProgressY = 370, kProgressW = 64, kProgressH = 10;
 
+// The controls from the change-rule row down (dialog units): they move up to stand just below the
+// last item row (or the ID row), so few items leave no empty band in the window.
+constexpr int kRuleRowY = 214;
+constexpr int kIdRowBottom = 68;
+constexpr int kRowsToRuleGap = 10;
+
+// Tab goes through the controls in reading order; Enter keeps its own round (NextOnEnter).
+const int kReadingOrder[] = {IDC_SERIAL_PORT,
+                             IDC_MAC,
+                             IDC_ID_STRING,
+                             IDC_ID_NUMBER,
+                             -1, // the item rows
+                             IDC_RULE_CLEAR,
+                             IDC_RULE_INCREASE,
+                             IDC_RULE_DECREASE,
+                             IDC_SAVE_RECORDS,
+                             IDC_HEX_RULE,
+                             IDC_SINGLE_NET,
+                             IDC_DOUBLE_NET,
+                             IDOK,
+                             IDCANCEL};
+
 // The item rows' geometry, in client pixels: a running bottom line from 168, 35 per row.
 constexpr int kFirstRowBottom = 168;
 constexpr int kRowStep = 35;
@@ -173,6 +195,8 @@ CBrisvaneDlg::CBrisvaneDlg(BurnConfig& config, CSerialComm& comm, const tagOptio
     AddToSystemMenu(this, ID_SYS_ABOUT, QStringLiteral("关于 Telvanor (&A)..."));
     setWindowIcon(MainIcon());
     CreateItemRows();
+    FitToRows();
+    SetReadingTabOrder();
     FillPortList();
     for (int id : kOpeningChecked)
         qobject_cast<QAbstractButton*>(Control(id))->setChecked(true);
@@ -383,6 +407,40 @@ void CBrisvaneDlg::CreateItemRows() {
         if (item.IsOperatorEntered())
             addRow(item.nLabelID, KeyItemLabel(item), false, item.nStringID, item.nPlusID, item.nNumberID,
                    QString::number(item.nLabelID - IDC_KEY_LABEL));
+}
+
+void CBrisvaneDlg::FitToRows() {
+    const tagBaseUnits units = BaseUnits(font());
+    int contentBottom = MapDialogRect(units, 0, kIdRowBottom, 0, 0).top();
+    for (int id : ItemStringIds(m_config))
+        contentBottom = std::max(contentBottom, Control(id)->geometry().bottom() + 1);
+    const int ruleTop = MapDialogRect(units, 0, kRuleRowY, 0, 0).top();
+    const int gap = MapDialogRect(units, 0, 0, 0, kRowsToRuleGap).height();
+    const int shift = ruleTop - (contentBottom + gap);
+    if (shift <= 0)
+        return; // the rows fill the space down to the change-rule row
+    for (const tagTemplateItem& item : kTemplate)
+        if (item.y >= kRuleRowY)
+            Control(item.id)->move(Control(item.id)->pos() - QPoint(0, shift));
+    m_pProgress->move(m_pProgress->pos() - QPoint(0, shift));
+    m_pClient->setFixedHeight(m_pClient->height() - shift);
+}
+
+void CBrisvaneDlg::SetReadingTabOrder() {
+    std::vector<QWidget*> chain;
+    for (int id : kReadingOrder) {
+        if (id != -1) {
+            chain.push_back(Control(id));
+            continue;
+        }
+        for (const tagControl& c : m_aControls)
+            if (qobject_cast<QLineEdit*>(c.widget) && c.id >= IDC_EXTRA_LABEL)
+                chain.push_back(c.widget);
+    }
+    for (QWidget* widget : chain)
+        widget->setFocusPolicy(Qt::StrongFocus);
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
 }
 
 void CBrisvaneDlg::FillPortList() {

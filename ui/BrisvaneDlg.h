@@ -128,6 +128,9 @@ private:
     void CreateMenu();
     void CreateControls();
     void CreateItemRows();
+    // Moves the change-rule row and everything below it up to the last item row.
+    void FitToRows();
+    void SetReadingTabOrder();
     void AddControl(int id, QWidget* widget, bool tabStop);
     void FillPortList();
     void ApplySavedEntries();

@@ -6,6 +6,7 @@
 #include "BurnJob.h"
 #include "ControlIds.h"
 #include "EntriesWindow.h"
+#include "ExtraItems.h"
 #include "LogView.h"
 #include "OutcomeBand.h"
 #include "PortList.h"
@@ -37,6 +38,8 @@ private slots:
     void opensWithDefaults();
     void controlsDoNotOverlap();
     void tabOrder();
+    void noGapAboveTheRuleRow_data();
+    void noGapAboveTheRuleRow();
     void savedEntriesAtOpening_data();
     void savedEntriesAtOpening();
     void entriesSavedAtClosing_data();
@@ -119,11 +122,12 @@ void TestMainWindow::opensWithDefaults() {
 
     QVERIFY(ShowAndActivate(dialog));
     QCOMPARE(QApplication::focusWidget(), dialog.Control(IDC_MAC));
-    // Fixed size: the template's 307 x 390 dialog units below the menu bar.
+    // Fixed size: the template's 307 dialog units wide below the menu bar, no higher than its 390
+    // (the rows' unused space is left out, see noGapAboveTheRuleRow).
     const QSize client = MapDialogRect(BaseUnits(dialog.font()), 0, 0, 307, 390).size();
-    QCOMPARE(dialog.findChild<QWidget*>(QStringLiteral("client"))->size(), client);
+    QCOMPARE(dialog.findChild<QWidget*>(QStringLiteral("client"))->width(), client.width());
+    QVERIFY(dialog.findChild<QWidget*>(QStringLiteral("client"))->height() < client.height());
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
-    QCOMPARE(dialog.Control(IDC_LOG)->geometry(), MapDialogRect(BaseUnits(dialog.font()), 11, 276, 285, 91));
     dialog.done(QDialog::Rejected);
 }
 
@@ -151,12 +155,65 @@ void TestMainWindow::tabOrder() {
     const auto config = MakeConfig("0x10", "sn");
     CBrisvaneDlg dialog(*config, g_SerialComm);
     QVERIFY(ShowAndActivate(dialog));
-    const QList<int> expected = {IDC_ID_STRING,    IDC_SINGLE_NET, IDC_DOUBLE_NET,
-                                 IDC_EXTRA_STRING, IDC_KEY_STRING, IDC_MAC};
-    for (int id : expected) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget()->objectName(), dialog.Control(id)->objectName());
-    }
+    // Reading order, from the MAC round to it again; the number parts are off under Remove. The
+    // rule radios are one stop, the checked one (the arrow keys choose among them).
+    const QList<int> remove = {IDC_ID_STRING,    IDC_EXTRA_STRING, IDC_KEY_STRING, IDC_RULE_CLEAR,
+                               IDC_SAVE_RECORDS, IDC_SINGLE_NET,   IDC_DOUBLE_NET, IDOK,
+                               IDCANCEL,         IDC_SERIAL_PORT,  IDC_MAC};
+    const QList<int> increase = {IDC_ID_STRING,     IDC_ID_NUMBER,    IDC_EXTRA_STRING,
+                                 IDC_EXTRA_NUMBER,  IDC_KEY_STRING,   IDC_KEY_NUMBER,
+                                 IDC_RULE_INCREASE, IDC_SAVE_RECORDS, IDC_HEX_RULE,
+                                 IDC_SINGLE_NET,    IDC_DOUBLE_NET,   IDOK,
+                                 IDCANCEL,          IDC_SERIAL_PORT,  IDC_MAC};
+    auto tabRound = [&dialog](const QList<int>& expected) {
+        QStringList seen, wanted;
+        for (int id : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            seen << QApplication::focusWidget()->objectName();
+            wanted << dialog.Control(id)->objectName();
+        }
+        return seen == wanted ? QString() : seen.join(' ');
+    };
+    QCOMPARE(tabRound(remove), QString());
+    QTest::mouseClick(Button(dialog, IDC_RULE_INCREASE), Qt::LeftButton);
+    dialog.Control(IDC_MAC)->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(tabRound(increase), QString());
+}
+
+void TestMainWindow::noGapAboveTheRuleRow_data() {
+    QTest::addColumn<QString>("extraInfo");
+    QTest::addColumn<QString>("cfgName");
+    QTest::newRow("no items") << ""
+                              << "";
+    QTest::newRow("one offset and one key item") << "0x10"
+                                                 << "sn";
+    QTest::newRow("seven rows") << "0x10|0x20|0x30|0x40"
+                                << "a|b|c";
+}
+
+void TestMainWindow::noGapAboveTheRuleRow() {
+    QFETCH(QString, extraInfo);
+    QFETCH(QString, cfgName);
+    const auto config = MakeConfig(extraInfo.toStdString(), cfgName.toStdString());
+    CBrisvaneDlg dialog(*config, g_SerialComm);
+    QVERIFY(ShowAndActivate(dialog));
+    const tagBaseUnits units = BaseUnits(dialog.font());
+    int above = dialog.Control(IDC_ID_STRING)->geometry().bottom();
+    for (int id : ItemStringIds(*config))
+        above = std::max(above, dialog.Control(id)->geometry().bottom());
+    // The change-rule row stands at most 10 dialog units below the last row, never on it.
+    const int gap = dialog.Control(IDC_LABEL_RULE)->geometry().top() - above;
+    QVERIFY2(gap > 0 && gap <= MapDialogRect(units, 0, 0, 0, 10).height() + 2,
+             qPrintable(QString::number(gap)));
+    // What stands below keeps its size and its distances: the log, and the buttons at the bottom.
+    const QRect log = MapDialogRect(units, 11, 276, 285, 91);
+    QCOMPARE(dialog.Control(IDC_LOG)->size(), log.size());
+    QCOMPARE(dialog.Control(IDC_LOG)->y() - dialog.Control(IDC_LABEL_RULE)->y(),
+             log.y() - MapDialogRect(units, 0, 214, 0, 0).y());
+    const QWidget* client = dialog.findChild<QWidget*>(QStringLiteral("client"));
+    QCOMPARE(client->height() - dialog.Control(IDOK)->y(),
+             MapDialogRect(units, 0, 0, 307, 390).height() - MapDialogRect(units, 0, 368, 0, 0).y());
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
 }
 
 void TestMainWindow::savedEntriesAtOpening_data() {
