@@ -5,6 +5,8 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
+#include <memory>
+
 namespace {
 
 QString CurrentUser() {
@@ -29,7 +31,7 @@ QString CSingleInstance::NameFor(const QString& user, const QString& programDir)
            QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(20));
 }
 
-bool CSingleInstance::Claim() {
+bool CSingleInstance::Claim(const QString& ignored) {
     // Two copies started at the same moment must not both take the name: the check and the listen
     // happen under a lock file, which a crashed holder does not keep (its process is gone).
     QLockFile lock(QDir(QDir::tempPath()).filePath(m_strName + QStringLiteral(".lock")));
@@ -38,7 +40,11 @@ bool CSingleInstance::Claim() {
     QLocalSocket socket;
     socket.connectToServer(m_strName);
     if (socket.waitForConnected(kConnectMs)) {
-        socket.write("raise\n");
+        // One line: "raise", or "raise " and the options that were not applied.
+        QByteArray request = "raise";
+        if (!ignored.isEmpty())
+            request += ' ' + ignored.toUtf8().replace('\n', ' ');
+        socket.write(request + '\n');
         socket.waitForBytesWritten(kConnectMs);
         socket.disconnectFromServer();
         return false;
@@ -49,9 +55,15 @@ bool CSingleInstance::Claim() {
     m_server.listen(m_strName); // without the server this copy still runs; it just cannot be raised
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = m_server.nextPendingConnection()) {
-            auto readRequest = [this, peer] {
-                if (peer->readAll().contains("raise"))
-                    emit activationRequested();
+            // The request line may arrive in pieces.
+            auto request = std::make_shared<QByteArray>();
+            auto readRequest = [this, peer, request] {
+                *request += peer->readAll();
+                for (qsizetype end; (end = request->indexOf('\n')) >= 0; request->remove(0, end + 1)) {
+                    const QByteArray line = request->left(end);
+                    if (line == "raise" || line.startsWith("raise "))
+                        emit activationRequested(QString::fromUtf8(line.mid(6)));
+                }
             };
             connect(peer, &QLocalSocket::readyRead, this, readRequest);
             if (peer->bytesAvailable() > 0)

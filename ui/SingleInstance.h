@@ -12,13 +12,15 @@ public:
     explicit CSingleInstance(const QString& programDir, QObject* parent = nullptr);
 
     // True when this is the first copy (it now listens for later starts); false when a running copy
-    // answered and was asked to come forward.
-    bool Claim();
+    // answered and was asked to come forward. ignored: the options of this start that the running
+    // copy does not take; it is told them.
+    bool Claim(const QString& ignored = QString());
 
     static QString NameFor(const QString& user, const QString& programDir);
 
 signals:
-    void activationRequested();
+    // ignored: the options the later start was given (empty when none), which were not applied.
+    void activationRequested(const QString& ignored);
 
 private:
     QString m_strName;

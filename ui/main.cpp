@@ -153,6 +153,19 @@ tagOptionsRead ReadWindowOptions(int argc, char** argv, tagWindowOptions& o) {
     return read;
 }
 
+// The options of this start other than the folder (which chose the running copy), as given.
+QString OptionsBesideDir(int argc, char** argv) {
+    QStringList options;
+    const std::vector<std::string> args = ArgumentList(argc, argv);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--dir")
+            ++i;
+        else if (args[i].rfind("--dir=", 0) != 0)
+            options << QString::fromLocal8Bit(args[i].c_str());
+    }
+    return options.join(QLatin1Char(' '));
+}
+
 QString FromLocal(const std::string& text) {
     return QString::fromLocal8Bit(text.c_str());
 }
@@ -376,8 +389,19 @@ int main(int argc, char** argv) {
     // A second copy for the same user and folder brings the first one forward and ends. The
     // picture-taking run is a tool, not the operator's copy, and does not take part.
     CSingleInstance instance(dir);
-    if (!screenshot && !unattended && !instance.Claim())
-        return 0;
+    if (!screenshot && !unattended) {
+        const QString ignored = OptionsBesideDir(argc, argv);
+        if (!instance.Claim(ignored)) {
+            // The running copy keeps its own port, language, lot and pool: a start that asked for
+            // others says so instead of seeming to have taken them.
+            if (!ignored.isEmpty())
+                std::fprintf(stderr,
+                             "telvanor: a copy is already running for this folder; it was brought forward "
+                             "and these options were not applied: %s\n",
+                             ToLocal(ignored).c_str());
+            return 0;
+        }
+    }
 
     LoadBurnConfig(g_App);
     if (o.lang)
@@ -412,13 +436,19 @@ int main(int argc, char** argv) {
     }
     if (o.autoBurn)
         QTimer::singleShot(0, &dialog, [&] { AutoBurn(dialog, o); });
-    QObject::connect(&instance, &CSingleInstance::activationRequested, &dialog, [&dialog] {
-        dialog.setWindowState((dialog.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-        dialog.show();
-        dialog.raise();
-        dialog.activateWindow();
-        std::fprintf(stderr, "telvanor: brought forward by a second start\n");
-    });
+    QObject::connect(
+        &instance, &CSingleInstance::activationRequested, &dialog, [&dialog](const QString& ignored) {
+            dialog.setWindowState((dialog.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+            dialog.show();
+            dialog.raise();
+            dialog.activateWindow();
+            if (ignored.isEmpty())
+                std::fprintf(stderr, "telvanor: brought forward by a second start\n");
+            else
+                std::fprintf(
+                    stderr, "telvanor: brought forward by a second start; its options were not applied: %s\n",
+                    ToLocal(ignored).c_str());
+        });
     // A stop signal closes the window once the board being written is finished and recorded.
     CSignalClose signalClose({[&dialog](StopStep step) { return dialog.ApplyStopStep(step); },
                               [&dialog] { return dialog.RunEnded(); },

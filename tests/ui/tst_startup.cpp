@@ -88,8 +88,21 @@ void TestStartup::oneCopyPerUserAndFolder() {
     QVERIFY(second.Process().waitForFinished(20000));
     QCOMPARE(second.Process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.Process().exitCode(), 0);
+    QVERIFY2(!second.Errors().contains(QStringLiteral("not applied")), qPrintable(second.Errors()));
     QTRY_VERIFY_WITH_TIMEOUT(first->Errors().contains(QStringLiteral("brought forward")), 10000);
     QCOMPARE(first->Process().state(), QProcess::Running);
+
+    // A later start with other options than the running copy's says that they were not applied,
+    // and so does the running copy.
+    CProgram withOptions(QStringList{"--port", "ttyX9", "--dir", folder, "--lang=zh"}, home);
+    QVERIFY(withOptions.Process().waitForFinished(20000));
+    QCOMPARE(withOptions.Process().exitCode(), 0);
+    const QString notApplied = QStringLiteral("not applied: --port ttyX9 --lang=zh");
+    QVERIFY2(withOptions.Errors().contains(QStringLiteral("already running for this folder; it was brought "
+                                                          "forward and these options were ") +
+                                           notApplied),
+             qPrintable(withOptions.Errors()));
+    QTRY_VERIFY_WITH_TIMEOUT(first->Errors().contains(notApplied), 10000);
 
     // Another folder is another copy.
     CProgram elsewhere(QStringList{"--dir", QString::fromStdString(other.Path())}, home);
