@@ -1,5 +1,6 @@
 #include "DataFolder.h"
 
+#include "BurnConfig.h"
 #include "StrUtil.h"
 #include "TextTables.h"
 
@@ -68,8 +69,8 @@ QString UserDataLocation(bool& homeless) {
 tagDataFolder ChooseDataFolder(const std::string& programDir, bool programDirUsable,
                                const std::string& userDataDir) {
     if (programDirUsable || userDataDir.empty())
-        return {programDir, false};
-    return {userDataDir, true};
+        return {programDir, false, false, programDir};
+    return {userDataDir, true, false, programDir};
 }
 
 tagDataFolder ResolveDataFolder(const std::string& programDir) {
@@ -80,19 +81,42 @@ tagDataFolder ResolveDataFolder(const std::string& programDir) {
         bool homeless = false;
         const QString data = UserDataLocation(homeless);
         if (homeless)
-            return {std::string(), false, true};
+            return {std::string(), false, true, programDir};
         if (!data.isEmpty() && QDir().mkpath(data))
             userDataDir = ToLocal(data);
     }
     return ChooseDataFolder(programDir, usable, userDataDir);
 }
 
-std::string DataFolderProblem(const std::string& programDir) {
-    return tv::FormatRuntime(Txt(strNoDataFolder), programDir.c_str());
+std::string ProgramFolder() {
+    // Qt's answer needs its application object; /proc/self/exe serves before there is one.
+    if (QCoreApplication::instance())
+        return ModuleDirFromProgramPath(ToLocal(QCoreApplication::applicationFilePath()));
+#ifdef Q_OS_LINUX
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n > 0) {
+        path[n] = '\0';
+        return ModuleDirFromProgramPath(path);
+    }
+#endif
+    return ".";
 }
 
-std::string DataFolderNotice(const std::string& programDir, const tagDataFolder& folder) {
+tagDataFolder FindDataFolder(const std::optional<std::string>& dirOption) {
+    const std::string programDir = ProgramFolder();
+    if (!dirOption)
+        return ResolveDataFolder(programDir);
+    const QString given = FromLocal(*dirOption);
+    return {ToLocal(QDir(given).absolutePath()), false, false, programDir};
+}
+
+std::string DataFolderProblem(const tagDataFolder& folder) {
+    return tv::FormatRuntime(Txt(strNoDataFolder), folder.strProgramDir.c_str());
+}
+
+std::string DataFolderNotice(const tagDataFolder& folder) {
     if (!folder.bDiverted)
         return std::string();
-    return tv::FormatRuntime(Txt(strDataFolderUsed), programDir.c_str(), folder.strDir.c_str());
+    return tv::FormatRuntime(Txt(strDataFolderUsed), folder.strProgramDir.c_str(), folder.strDir.c_str());
 }

@@ -3,6 +3,7 @@
 // program, or one the user may not write to). Then the user's own data folder takes its place.
 #pragma once
 
+#include <optional>
 #include <string>
 
 struct tagDataFolder {
@@ -11,6 +12,7 @@ struct tagDataFolder {
     // true: the program folder is not to be written and the user has no home folder (HOME is not set
     // and the password database names none); strDir is empty and the program refuses to start.
     bool bNoFolder = false;
+    std::string strProgramDir; // the program's own folder, for the notice and the problem
 };
 
 // The rule itself. programDirUsable: the program folder can be written and holds no installed
@@ -24,9 +26,17 @@ tagDataFolder ChooseDataFolder(const std::string& programDir, bool programDirUsa
 // folder (Qt's application data location, named by the application name "telvanor") when needed.
 tagDataFolder ResolveDataFolder(const std::string& programDir);
 
+// The folder the running program's file lies in.
+std::string ProgramFolder();
+
+// The folder of every program and command (the window, burn, station runs, check-config, the pool
+// commands), decided here only: --dir when given (made absolute, so that every message names the
+// whole path), else ResolveDataFolder(ProgramFolder()).
+tagDataFolder FindDataFolder(const std::optional<std::string>& dirOption);
+
 // Why there is no folder (bNoFolder), in the current language: the cause and the fix (--dir).
-std::string DataFolderProblem(const std::string& programDir);
+std::string DataFolderProblem(const tagDataFolder& folder);
 
 // The line that says where the files are, in the current language; empty when the program folder
 // is used, so a program folder that can be written keeps its old start.
-std::string DataFolderNotice(const std::string& programDir, const tagDataFolder& folder);
+std::string DataFolderNotice(const tagDataFolder& folder);

@@ -1,5 +1,7 @@
 #include "OptionTable.h"
 
+#include "Version.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +92,8 @@ tagOptionsRead ReadOptions(const std::vector<tagOption>& table, const std::vecto
         }
         if (arg == "--help" || arg == "-h")
             return {OptionsRead::Help, std::string()};
+        if (arg == "--version" && !Find(table, arg))
+            return {OptionsRead::Version, std::string()};
         const std::size_t eq = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
         const std::string name = arg.substr(0, eq);
         const tagOption* option = Find(table, name);
@@ -120,9 +124,14 @@ std::vector<std::string> ArgumentList(int argc, const char* const* argv) {
     return args;
 }
 
-int UsageError(const char* program, const std::string& error, const char* usage) {
-    std::fprintf(stderr, "%s: %s\n\n%s", program, error.c_str(), usage);
+int UsageError(const char* program, const std::string& error) {
+    std::fprintf(stderr, "%s: %s; see %s --help\n", program, error.c_str(), program);
     return kExitUsage;
+}
+
+int ShowVersion(const char* program) {
+    std::printf("%s %s\n", program, kProgramVersion);
+    return 0;
 }
 
 bool ReadWholeNumber(const std::string& text, long long low, long long high, long long& out) {

@@ -1,6 +1,7 @@
 // The one way the programs read their command lines: each program declares its options once in a
 // table, every option that takes a value takes it as "--name value" or "--name=value", and anything
-// the table does not know is a usage error (exit status 64, with the program's usage text).
+// the table does not know is a usage error (exit status 64: one line naming the cause, then a pointer
+// to --help; the whole usage text only on --help).
 #pragma once
 
 #include <functional>
@@ -29,14 +30,15 @@ std::string EmptyNameRefusal(const char* name, const char* valueName, const std:
 tagOption NameOption(const char* name, const char* valueName, std::string& target);
 tagOption NameOption(const char* name, const char* valueName, std::optional<std::string>& target);
 
-enum class OptionsRead { Ok, Help, UsageError };
+enum class OptionsRead { Ok, Help, Version, UsageError };
 
 struct tagOptionsRead {
     OptionsRead result = OptionsRead::Ok;
     std::string error; // the usage error's message
 };
 
-// Reads args[first..] against the table. "--help" or "-h" anywhere gives Help at once. An argument
+// Reads args[first..] against the table. "--help" or "-h" anywhere gives Help at once, "--version"
+// Version (whichever comes first; a table's own --version is read as its option). An argument
 // that does not start with "-" goes to positional (none: a usage error); "--" ends the options, and
 // everything after it is positional. A value is taken as given, even when it starts with "-".
 tagOptionsRead ReadOptions(const std::vector<tagOption>& table, const std::vector<std::string>& args,
@@ -44,8 +46,12 @@ tagOptionsRead ReadOptions(const std::vector<tagOption>& table, const std::vecto
                            const std::function<std::string(const std::string&)>& positional = {});
 std::vector<std::string> ArgumentList(int argc, const char* const* argv);
 
-// Prints "program: error", an empty line and the usage text on standard error; returns kExitUsage.
-int UsageError(const char* program, const std::string& error, const char* usage);
+// Prints "program: error; see program --help" on standard error, one line; returns kExitUsage. A
+// mistyped option is seen at once, instead of under a screenful of usage.
+int UsageError(const char* program, const std::string& error);
+
+// Prints "program version" on standard output; returns 0.
+int ShowVersion(const char* program);
 
 // Whole decimal numbers for option values: the text must be all digits (an optional leading '-')
 // and lie in [low, high].

@@ -135,8 +135,8 @@ const char* const kEnglish[kTextCount] = {
     "The board gave no nand page size, which %s needs! Nothing was written to the board.",
     "Read-back check of the %s (flash 0x%x, 0x%x bytes) failed: expected CRC-32 %08x, the board read %s.",
     "Read-back check of the %s (flash 0x%x, 0x%x bytes) failed: expected CRC-32 %08x, the board gave none.",
-    "The program folder %s is not written to: BurnConfig.ini, ProgrammerforCA.bin, Log.txt and "
-    "BurntMacandIDList.txt are in %s.",
+    "The program folder %s is not written to: BurnConfig.ini, ProgrammerforCA.bin, Log.txt, "
+    "BurntMacandIDList.txt and TelvanorPool.db are in %s.",
     "Reason given by the system: %s.",
     "%s belongs to the group %s: join it with \"sudo usermod -aG %s $USER\", then log out and in again.",
     "The boot file %s does not exist.",
@@ -316,7 +316,7 @@ const char* const kChinese[kTextCount] = {
     "单板未给出 nand 的页大小, 而 %s 需要它! 未向单板写入任何数据.",
     "回读校验 %s (闪存 0x%x, 0x%x 字节) 失败: 应为 CRC-32 %08x, 单板读出 %s.",
     "回读校验 %s (闪存 0x%x, 0x%x 字节) 失败: 应为 CRC-32 %08x, 单板没有给出.",
-    "程序目录 %s 不写入文件: BurnConfig.ini、ProgrammerforCA.bin、Log.txt 和 BurntMacandIDList.txt 位于 %s.",
+    "程序目录 %s 不写入文件: BurnConfig.ini、ProgrammerforCA.bin、Log.txt、BurntMacandIDList.txt 和 TelvanorPool.db 位于 %s.",
     "系统给出的原因: %s.",
     "%s 属于用户组 %s: 请执行 \"sudo usermod -aG %s $USER\" 加入该组, 然后注销并重新登录.",
     "Boot文件 %s 不存在.",

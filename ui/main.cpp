@@ -51,8 +51,10 @@ const char kUsage[] =
     "Writes MAC, ID and extra items into boards over a serial line. Every option that takes a value\n"
     "also takes it as --name=value; usage errors exit 64.\n"
     "\n"
-    "  --dir DIR              program folder: BurnConfig.ini, Log.txt, BurntMacandIDList.txt,\n"
-    "                         ProgrammerforCA.bin (default: the folder of this program)\n"
+    "  --dir DIR              the folder of BurnConfig.ini, Log.txt, BurntMacandIDList.txt,\n"
+    "                         ProgrammerforCA.bin and TelvanorPool.db (default: the folder of this\n"
+    "                         program, or the user's data folder ~/.local/share/telvanor when that\n"
+    "                         is an installed one or cannot be written; telvanor-cli uses the same)\n"
     "  --port NAME            adds this serial port to the list and selects it (e.g. /dev/pts/5)\n"
     "  --lang en|zh           start language (instead of AppLanguage)\n"
     "  --burn-timeout-ms MS   time-out of one burn job in ms (default 100000)\n"
@@ -62,10 +64,11 @@ const char kUsage[] =
     "                         of BurnConfig.ini)\n"
     "  --station              opens the station window instead: one row per --port (give it for each\n"
     "                         port), all burning at once from the lot --lot of the identity pool\n"
-    "                         --pool (default sqlite:TelvanorPool.db in the program folder); with\n"
+    "                         --pool (default sqlite:TelvanorPool.db in the folder of --dir); with\n"
     "                         --auto-burn N it starts every port and ends after N good boards in all\n"
     "  --screenshot FILE      opens the window, saves a picture of it as PNG and ends (saved entries\n"
     "                         are neither read nor written)\n"
+    "  --version              prints \"telvanor VERSION\" and ends\n"
     "  --help                 this text\n"
     "\n"
     "Unattended runs (demos, benchmarks): the entries an operator would type, OK pressed at once.\n"
@@ -94,7 +97,7 @@ struct tagWindowOptions {
 
 tagOptionsRead ReadWindowOptions(int argc, char** argv, tagWindowOptions& o) {
     const std::vector<tagOption> table = {
-        TextOption("--dir", "DIR", o.dir),
+        NameOption("--dir", "DIR", o.dir),
         ListOption("--port", "NAME", o.ports),
         {"--lang", "en|zh",
          [&o](const std::string& value) {
@@ -288,14 +291,17 @@ int RunStationWindow(const tagWindowOptions& o) {
     return signalClose.ExitStatus() != 0 ? signalClose.ExitStatus() : status;
 }
 
-// The usage on --help (exit 0) or a usage error (exit 64); nothing when the program goes on.
+// The usage on --help, the version on --version (exit 0), or a usage error (exit 64); nothing when
+// the program goes on.
 std::optional<int> AnswerUsage(const tagOptionsRead& read) {
     if (read.result == OptionsRead::Help) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (read.result == OptionsRead::Version)
+        return ShowVersion("telvanor");
     if (read.result == OptionsRead::UsageError)
-        return UsageError("telvanor", read.error, kUsage);
+        return UsageError("telvanor", read.error);
     return std::nullopt;
 }
 
@@ -335,15 +341,11 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = AnswerUsage(ReadWindowOptions(argc, argv, o)))
         return *status;
 
-    // Without --dir: the program folder, or the user's data folder where that cannot be written.
-    const std::string programDir = ModuleDirFromProgramPath(ToLocal(QCoreApplication::applicationFilePath()));
-    const tagDataFolder folder =
-        o.dir
-            ? tagDataFolder{ToLocal(QDir::toNativeSeparators(QDir(FromLocal(*o.dir)).absolutePath())), false}
-            : ResolveDataFolder(programDir);
+    // The folder of every program and command: --dir, the program folder, or the user's data folder.
+    const tagDataFolder folder = FindDataFolder(o.dir);
     if (folder.bNoFolder) {
         ChooseStartLanguage(o.lang == "zh" ? 1 : 2); // no configuration to take it from
-        const std::string why = DataFolderProblem(programDir);
+        const std::string why = DataFolderProblem(folder);
         std::fprintf(stderr, "telvanor: %s\n", why.c_str());
         if (!o.screenshot && !o.autoBurn && !o.exitAfterPaint)
             ShowMessageDlg(Txt(strErrorCaption), why);
@@ -427,7 +429,7 @@ int main(int argc, char** argv) {
     }
     dialogPtr = &dialog;
     // Said once, in the status log, after the window has chosen its language.
-    const std::string notice = DataFolderNotice(programDir, folder);
+    const std::string notice = DataFolderNotice(folder);
     if (!notice.empty())
         dialog.OnBurnStatus(StatusKind::Append, notice);
     if (o.exitAfterPaint) {

@@ -74,6 +74,7 @@ counted when it is well formed and its CRC is right; options may be repeated):
                                after-cmd:PREFIX[:N]
                                                  after that command's reply has been written
                                                  (and 200 ms for the reader to take it)
+  --version                  prints "telvanor-board VERSION" and ends
   --help                     this text
 
 Power-ons: a start frame restarts the boot ROM (a new power-on) when it arrives at the console,
@@ -521,6 +522,8 @@ EParseResult ParseBoardOptions(int argc, char** argv, tagBoardOptions& o, std::s
     const tagOptionsRead read = ReadOptions(table, ArgumentList(argc, argv), 1);
     if (read.result == OptionsRead::Help)
         return EParseResult::Help;
+    if (read.result == OptionsRead::Version)
+        return EParseResult::Version;
     if (read.result == OptionsRead::UsageError) {
         error = read.error;
         return EParseResult::UsageError;

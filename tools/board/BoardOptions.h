@@ -82,7 +82,7 @@ struct tagBoardOptions {
     std::uint64_t qwCorruptFlashAt = ~std::uint64_t(0);
 };
 
-enum class EParseResult { Run, Help, UsageError };
+enum class EParseResult { Run, Help, Version, UsageError };
 
 // Fills the options from argv; on a usage error the message is in error. Values left empty on the
 // command line (boot arguments, getinfo lines, banner) get the defaults of the flash type.

@@ -114,8 +114,10 @@ int main(int argc, char** argv) {
     case EParseResult::Help:
         std::fputs(BoardUsageText(), stdout);
         return 0;
+    case EParseResult::Version:
+        return ShowVersion("telvanor-board");
     case EParseResult::UsageError:
-        return UsageError("telvanor-board", error, BoardUsageText());
+        return UsageError("telvanor-board", error);
     case EParseResult::Run:
         break;
     }

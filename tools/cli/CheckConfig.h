@@ -14,6 +14,6 @@ struct tagConfigReport {
 // as the burn job opens them.
 tagConfigReport CheckConfig(const std::string& dir);
 
-// The command: `check-config [--dir DIR]` (argv[1] is the command). Prints the report; 0 without
-// warnings, 1 with, 64 on a usage error.
-int RunCheckConfig(int argc, char** argv, const std::string& defaultDir);
+// The command: `check-config [--dir DIR] [--lang en|zh]` (argv[1] is the command), in the folder
+// burn uses. Prints the report; 0 without warnings, 1 with, 2 without a folder, 64 on a usage error.
+int RunCheckConfig(int argc, char** argv);

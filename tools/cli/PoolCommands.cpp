@@ -1,6 +1,7 @@
 #include "PoolCommands.h"
 
 #include "BurnConfig.h"
+#include "CliFolder.h"
 #include "DeviceInfo.h"
 #include "IdentityPool.h"
 #include "OptionTable.h"
@@ -23,14 +24,18 @@
 #include <unistd.h>
 
 const char kPoolUsage[] =
-    "Usage: telvanor-cli pool create --pool URL --lot NAME --mac-first MAC --mac-last MAC [--double-net]\n"
+    "Usage: telvanor-cli pool create [--pool URL] --lot NAME --mac-first MAC --mac-last MAC [--double-net]\n"
     "           [--id-string TEXT --id-first DIGITS --id-last DIGITS] [--hex]\n"
-    "       telvanor-cli pool status --pool URL [--lot NAME] [--json]\n"
-    "       telvanor-cli pool export --pool URL --lot NAME [--csv FILE]\n"
-    "       telvanor-cli pool resolve --pool URL --lot NAME --mac MAC free|burnt|retired\n"
+    "       telvanor-cli pool status [--pool URL] [--lot NAME] [--json]\n"
+    "       telvanor-cli pool export [--pool URL] --lot NAME [--csv FILE]\n"
+    "       telvanor-cli pool resolve [--pool URL] --lot NAME --mac MAC free|burnt|retired\n"
     "       (each also takes [--dir DIR] [--lang en|zh])\n"
     "\n"
-    "URL is sqlite:PATH (a relative PATH is in the program folder, --dir) or\n"
+    "The pool is sqlite:TelvanorPool.db in the folder burn and the window use unless --pool names\n"
+    "another: --dir DIR, else the program's folder, or the user's data folder when the program is\n"
+    "installed or its folder cannot be written (a line at the start names it then; on standard\n"
+    "error when standard output carries JSON or CSV).\n"
+    "URL is sqlite:PATH (a relative PATH is in that folder) or\n"
     "postgresql://USER@HOST:PORT/DATABASE (a socket folder as ?host=DIR); a PostgreSQL password comes\n"
     "from PGPASSWORD or ~/.pgpass, never from the URL. Unit k of a lot has the MAC first + k * step\n"
     "(step 2 with --double-net) and the ID number first + k, in the width of --id-first (with --hex,\n"
@@ -46,7 +51,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 
 int Usage(const std::string& why) {
-    return UsageError("telvanor-cli pool", why, kPoolUsage);
+    return UsageError("telvanor-cli pool", why);
 }
 
 int Report(const PoolResult& r) {
@@ -54,15 +59,6 @@ int Report(const PoolResult& r) {
     if (!r.message.empty())
         std::fprintf(to, "%s\n", r.message.c_str());
     return r.Ok() ? kExitOk : kExitFailed;
-}
-
-std::string ProgramFolder() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return ".";
-    path[n] = '\0';
-    return ModuleDirFromProgramPath(path);
 }
 
 // One CSV field (RFC 4180): quoted when it holds a comma, a quote or a line break.
@@ -178,11 +174,13 @@ int RunPoolCommand(int argc, char** argv) {
     std::vector<tagOption> table;
     for (const char* name : {"--pool", "--lot", "--mac-first", "--mac-last", "--id-string", "--id-first",
                              "--id-last", "--csv", "--mac", "--dir", "--lang"}) {
-        // --pool and --lot name something: empty, they would stand for the default pool or every lot.
+        // --pool, --lot and --dir name something: empty, they would stand for the default pool, every
+        // lot or the default folder.
         const bool isPool = std::strcmp(name, "--pool") == 0, isLot = std::strcmp(name, "--lot") == 0;
-        const char* valueName = isPool ? "URL" : isLot ? "NAME" : "VALUE";
+        const bool isDir = std::strcmp(name, "--dir") == 0;
+        const char* valueName = isPool ? "URL" : isLot ? "NAME" : isDir ? "DIR" : "VALUE";
         table.push_back(
-            {name, valueName, [&values, name, valueName, named = isPool || isLot](const std::string& v) {
+            {name, valueName, [&values, name, valueName, named = isPool || isLot || isDir](const std::string& v) {
                  std::string refusal = named ? EmptyNameRefusal(name, valueName, v) : std::string();
                  if (refusal.empty())
                      values[name] = v;
@@ -204,6 +202,8 @@ int RunPoolCommand(int argc, char** argv) {
         std::fputs(kPoolUsage, stdout);
         return kExitOk;
     }
+    if (read.result == OptionsRead::Version)
+        return ShowVersion("telvanor-cli");
     if (read.result == OptionsRead::UsageError)
         return Usage(read.error);
     // Which options each command takes; anything else is a mistake worth stopping for.
@@ -223,8 +223,6 @@ int RunPoolCommand(int argc, char** argv) {
         return Usage("--double-net and --hex belong to pool create");
     if (json && command != "status")
         return Usage("--json belongs to pool status");
-    if (!values.count("--pool"))
-        return Usage("--pool is required");
     if (command != "status" && !values.count("--lot"))
         return Usage("--lot is required");
     if (values.count("--lang") && values["--lang"] != "en" && values["--lang"] != "zh")
@@ -260,9 +258,13 @@ int RunPoolCommand(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     BurnConfig& config = g_App;
-    config.m_strModuleDir = values.count("--dir") ? values["--dir"] : ProgramFolder();
-    LoadBurnConfig(config);
-    ChooseStartLanguage(values.count("--lang") ? (values["--lang"] == "zh" ? 1 : 2) : config.m_nAppLanguage);
+    // The folder burn uses; its notice stays off an output that carries JSON or CSV.
+    const bool machineOutput = json || (command == "export" && !values.count("--csv"));
+    const std::optional<std::string> dir =
+        values.count("--dir") ? std::optional<std::string>(values["--dir"]) : std::nullopt;
+    if (!EnterCliFolder(dir, values["--lang"], config, machineOutput ? stderr : stdout).empty())
+        return kExitFailed;
+    const std::string url = PoolUrlOrDefault(values["--pool"]);
 
     if (command == "create") {
         // Refused before the pool is opened (or its file made). The block's capacity is the job's
@@ -279,7 +281,7 @@ int RunPoolCommand(int argc, char** argv) {
 
     PoolResult opened;
     std::unique_ptr<IIdentityPool> pool =
-        OpenIdentityPool(values["--pool"], config.m_strModuleDir, command == "create", opened);
+        OpenIdentityPool(url, config.m_strModuleDir, command == "create", opened);
     if (!pool)
         return Report(opened);
     if (command == "create")

@@ -5,8 +5,8 @@
 #include "CheckConfig.h"
 #include "CliRun.h"
 #include "CliWindow.h"
+#include "CliFolder.h"
 #include "ControlIds.h"
-#include "DataFolder.h"
 #include "EntryHandlers.h"
 #include "ExtraItems.h"
 #include "IdValue.h"
@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -71,7 +72,8 @@ const char kUsage[] =
     "point (burn prints the same warnings on standard error). Exit status: 0 no warning, 1 warnings.\n";
 
 struct Options {
-    std::string port, dir, mac, idString, idNumber, rule = "remove", lang, lot, pool;
+    std::optional<std::string> dir;
+    std::string port, mac, idString, idNumber, rule = "remove", lang, lot, pool;
     std::vector<std::string> ports; // every --port, in order
     bool ruleGiven = false, boardsGiven = false;
     bool portGiven = false, macGiven = false, idStringGiven = false, idNumberGiven = false;
@@ -81,7 +83,7 @@ struct Options {
 };
 
 int Usage(const std::string& why) {
-    return UsageError("telvanor-cli", why, kUsage);
+    return UsageError("telvanor-cli", why);
 }
 
 bool SplitPair(const std::string& text, std::pair<std::string, std::string>& out) {
@@ -92,8 +94,9 @@ bool SplitPair(const std::string& text, std::pair<std::string, std::string>& out
     return true;
 }
 
-// Returns a usage message, or empty when the options are complete; help is set for --help.
-std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
+// Returns a usage message, or empty when the options are complete; help is set for --help, version
+// for --version.
+std::string ParseOptions(int argc, char** argv, Options& o, bool& help, bool& version) {
     if (argc < 2)
         return "a command is required";
     if (std::strcmp(argv[1], "burn") != 0)
@@ -127,7 +130,7 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
              o.ports.push_back(value);
              return std::string();
          }},
-        TextOption("--dir", "DIR", o.dir),
+        NameOption("--dir", "DIR", o.dir),
         given("--mac", o.mac, o.macGiven),
         given("--id-string", o.idString, o.idStringGiven),
         given("--id-number", o.idNumber, o.idNumberGiven),
@@ -168,9 +171,10 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
     };
     const tagOptionsRead read = ReadOptions(table, ArgumentList(argc, argv), 2);
     help = read.result == OptionsRead::Help;
+    version = read.result == OptionsRead::Version;
     if (read.result == OptionsRead::UsageError)
         return read.error;
-    if (help)
+    if (help || version)
         return std::string();
     if (!o.portGiven)
         return "--port is required";
@@ -197,15 +201,6 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
         return "--boards " + std::to_string(o.boards) +
                " needs the rule increase or decrease: under remove the entries are cleared after each board";
     return std::string();
-}
-
-std::string ProgramDir() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return ".";
-    path[n] = '\0';
-    return ModuleDirFromProgramPath(path);
 }
 
 // Puts the entries into the window's controls as the window holds them once the operator has
@@ -287,9 +282,11 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return kExitOk;
     }
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0)
+        return ShowVersion("telvanor-cli");
     PrepareProcess();
     if (argc >= 2 && std::strcmp(argv[1], "check-config") == 0)
-        return RunCheckConfig(argc, argv, ProgramDir());
+        return RunCheckConfig(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "pool") == 0) {
         if (argc >= 3 && (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "-h") == 0)) {
             std::fputs(kPoolUsage, stdout);
@@ -298,43 +295,31 @@ int main(int argc, char** argv) {
         return RunPoolCommand(argc, argv);
     }
     Options o;
-    bool help = false;
-    const std::string usage = ParseOptions(argc, argv, o, help);
+    bool help = false, version = false;
+    const std::string usage = ParseOptions(argc, argv, o, help, version);
     if (help) {
         std::fputs(kUsage, stdout);
         return kExitOk;
     }
+    if (version)
+        return ShowVersion("telvanor-cli");
     if (!usage.empty())
         return Usage(usage);
 
     QCoreApplication app(argc, argv);
-    // Without --dir: the program folder, or the user's data folder where that cannot be written.
-    const std::string programDir = ProgramDir();
-    const tagDataFolder folder = o.dir.empty() ? ResolveDataFolder(programDir) : tagDataFolder{o.dir, false};
-    if (folder.bNoFolder) {
-        // Without a folder there is no configuration to take the language from.
-        ChooseStartLanguage(o.lang == "zh" ? 1 : 2);
-        const std::string why = DataFolderProblem(programDir);
-        std::fprintf(stderr, "Error: %s\n", why.c_str());
-        return RefusedRun(o, why);
-    }
-    g_App.m_strModuleDir = folder.strDir;
-    LoadBurnConfig(g_App);
+    // Under --json standard output is the machines': the log's lines go out as status events, and
+    // standard error keeps what a person has to read.
+    std::FILE* const text = o.json ? stderr : stdout;
+    // The folder of every command: --dir, the program folder, or the user's data folder.
+    const std::string noFolder = EnterCliFolder(o.dir, o.lang, g_App, text);
+    if (!noFolder.empty())
+        return RefusedRun(o, noFolder);
     ParseItemLists(g_App);
     if (o.verify)
         g_App.m_nVerifyAfterWrite = 1;
     if (!o.lot.empty()) {
         g_App.m_strLot = o.lot;
         g_App.m_strPoolUrl = o.pool;
-    }
-    ChooseStartLanguage(o.lang.empty() ? g_App.m_nAppLanguage : (o.lang == "zh" ? 1 : 2));
-    // Under --json standard output is the machines': the log's lines go out as status events, and
-    // standard error keeps what a person has to read.
-    std::FILE* const text = o.json ? stderr : stdout;
-    const std::string notice = DataFolderNotice(programDir, folder);
-    if (!notice.empty()) {
-        std::fprintf(text, "%s\n", notice.c_str());
-        std::fflush(text);
     }
     for (const std::string& warning : CheckConfig(g_App.m_strModuleDir).aWarnings)
         std::fprintf(stderr, "Warning: %s\n", warning.c_str());
