@@ -193,6 +193,18 @@ const char* const kEnglish[kTextCount] = {
     "&Quit",
     "&Help",
     "Configuration warning: %s",
+    "the folder %s does not exist. Create it, or name another place with --dir DIR or --pool sqlite:PATH",
+    "%s is a file, not a folder, so %s cannot be there. Name another place with --dir DIR or --pool "
+    "sqlite:PATH",
+    "%s is a folder, not a pool file. Name the file with --pool sqlite:PATH",
+    "user %s may not write in the folder %s (owner %s, mode %s), and SQLite writes its journal beside %s. "
+    "Let that user write there (chown, chmod), or name a folder the user may write with --dir DIR or "
+    "--pool sqlite:PATH",
+    "user %s may not read and write the pool file %s (owner %s, mode %s). Let that user read and write it "
+    "(chown, chmod), or name another pool with --pool sqlite:PATH",
+    "there is no pool file %s. Make a lot in it with telvanor-cli pool create, or name the folder with "
+    "--dir DIR or the pool with --pool sqlite:PATH",
+    "%s (pool file %s)",
 };
 
 const char* const kChinese[kTextCount] = {
@@ -316,7 +328,8 @@ const char* const kChinese[kTextCount] = {
     "单板未给出 nand 的页大小, 而 %s 需要它! 未向单板写入任何数据.",
     "回读校验 %s (闪存 0x%x, 0x%x 字节) 失败: 应为 CRC-32 %08x, 单板读出 %s.",
     "回读校验 %s (闪存 0x%x, 0x%x 字节) 失败: 应为 CRC-32 %08x, 单板没有给出.",
-    "程序目录 %s 不写入文件: BurnConfig.ini、ProgrammerforCA.bin、Log.txt、BurntMacandIDList.txt 和 TelvanorPool.db 位于 %s.",
+    "程序目录 %s 不写入文件: BurnConfig.ini、ProgrammerforCA.bin、Log.txt、BurntMacandIDList.txt 和 "
+    "TelvanorPool.db 位于 %s.",
     "系统给出的原因: %s.",
     "%s 属于用户组 %s: 请执行 \"sudo usermod -aG %s $USER\" 加入该组, 然后注销并重新登录.",
     "Boot文件 %s 不存在.",
@@ -368,6 +381,16 @@ const char* const kChinese[kTextCount] = {
     "退出(&Q)",
     "帮助(&H)",
     "配置警告: %s",
+    "目录 %s 不存在. 请创建它, 或用 --dir DIR 或 --pool sqlite:PATH 指定别的位置",
+    "%s 是文件而不是目录, 所以 %s 不能在那里. 请用 --dir DIR 或 --pool sqlite:PATH 指定别的位置",
+    "%s 是目录而不是身份池文件. 请用 --pool sqlite:PATH 指定文件",
+    "用户 %s 不能在目录 %s 中写入 (所有者 %s, 权限 %s), 而 SQLite 要在 %s 旁边写日志文件. "
+    "请让该用户可以在那里写入 (chown, chmod), 或用 --dir DIR 或 --pool sqlite:PATH 指定该用户可写的目录",
+    "用户 %s 不能读写身份池文件 %s (所有者 %s, 权限 %s). 请让该用户可以读写它 (chown, chmod), "
+    "或用 --pool sqlite:PATH 指定别的身份池",
+    "没有身份池文件 %s. 请用 telvanor-cli pool create 在其中建立批次, 或用 --dir DIR 指定目录, "
+    "或用 --pool sqlite:PATH 指定身份池",
+    "%s (身份池文件 %s)",
 };
 
 TextTable Build(const char* const (&src)[kTextCount]) {

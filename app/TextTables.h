@@ -174,7 +174,14 @@ enum TextId : int {
     strMenuFile,
     strMenuQuit,
     strMenuHelp,
-    strConfigWarning, // a warning about the configuration, in the status log at start
+    strConfigWarning,         // a warning about the configuration, in the status log at start
+    strPoolFolderMissing,     // the pool file's folder does not exist (folder)
+    strPoolNotAFolder,        // a file stands where a folder of the pool's path should be (file, folder)
+    strPoolFileIsFolder,      // the pool's path is a folder (path)
+    strPoolFolderNotWritable, // the user may not write in the pool's folder (user, folder, owner, mode, file)
+    strPoolFileNoAccess,      // the user may not read and write the pool file (user, file, owner, mode)
+    strPoolNoFile,            // no pool file and none to be made (path)
+    strPoolStoreError,        // the store's own error, with the file it was about (error, path)
     kTextCount
 };
 

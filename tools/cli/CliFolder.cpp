@@ -31,8 +31,9 @@ std::string PoolUrlOrDefault(const std::string& given) {
 }
 
 std::string ShellWord(const std::string& text) {
-    const bool plain = !text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                                "0123456789@%+=:,./_-") == std::string::npos;
+    const bool plain =
+        !text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                "0123456789@%+=:,./_-") == std::string::npos;
     if (plain)
         return text;
     std::string quoted = "'";

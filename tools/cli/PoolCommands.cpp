@@ -179,13 +179,14 @@ int RunPoolCommand(int argc, char** argv) {
         const bool isPool = std::strcmp(name, "--pool") == 0, isLot = std::strcmp(name, "--lot") == 0;
         const bool isDir = std::strcmp(name, "--dir") == 0;
         const char* valueName = isPool ? "URL" : isLot ? "NAME" : isDir ? "DIR" : "VALUE";
-        table.push_back(
-            {name, valueName, [&values, name, valueName, named = isPool || isLot || isDir](const std::string& v) {
-                 std::string refusal = named ? EmptyNameRefusal(name, valueName, v) : std::string();
-                 if (refusal.empty())
-                     values[name] = v;
-                 return refusal;
-             }});
+        table.push_back({name, valueName,
+                         [&values, name, valueName, named = isPool || isLot || isDir](const std::string& v) {
+                             std::string refusal =
+                                 named ? EmptyNameRefusal(name, valueName, v) : std::string();
+                             if (refusal.empty())
+                                 values[name] = v;
+                             return refusal;
+                         }});
     }
     table.push_back(SwitchOption("--double-net", doubleNet));
     table.push_back(SwitchOption("--hex", hex));
