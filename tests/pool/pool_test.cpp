@@ -5,13 +5,17 @@
 #include "CliProcess.h"
 
 #include "TextTables.h"
+#include "Unprivileged.h"
 
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -274,6 +278,81 @@ TEST_P(PoolStore, SchemaIsKeptAndANewerOneRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, PoolStore, ::testing::ValuesIn(PoolBackends()),
                          [](const auto& info) { return info.param; });
+
+namespace {
+
+struct FileCase {
+    const char* name;
+    const char* url; // relative to the test's folder after "sqlite:"
+    bool mayCreate;
+    const char* made;  // what stands in the folder first: "file NAME", "dir NAME", "ro NAME", "pool NAME"
+    const char* cause; // the cause, with @ for the test's folder
+    const char* fix;
+    bool byPermission; // the case rests on file permissions, which root passes
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PoolFile : public ::testing::TestWithParam<FileCase> {};
+
+} // namespace
+
+// SQLite says "unable to open database file" and nothing more: the pool's own message names the
+// whole path, why it cannot be used and what to do, before SQLite is asked.
+TEST_P(PoolFile, ErrorNamesThePathTheCauseAndTheFix) {
+    const FileCase& c = GetParam();
+    if (c.byPermission && RunningAsRoot())
+        GTEST_SKIP() << "root passes every permission; the command-line test runs this case as nobody";
+    EnsureQtApp();
+    ChooseStartLanguage(2);
+    CTempDir dir;
+    const std::string made = c.made;
+    const std::string name = made.substr(made.find(' ') + 1);
+    if (made.rfind("file ", 0) == 0)
+        std::ofstream(dir.File(name)) << "not a pool";
+    else if (made.rfind("dir ", 0) == 0 || made.rfind("ro ", 0) == 0)
+        std::filesystem::create_directory(dir.File(name));
+    if (made.rfind("ro ", 0) == 0) {
+        ASSERT_EQ(chmod(dir.File(name).c_str(), 0555), 0);
+    }
+    PoolResult r;
+    if (made.rfind("pool ", 0) == 0) {
+        ASSERT_TRUE(OpenIdentityPool("sqlite:" + name, dir.Path(), true, r)) << r.message;
+        ASSERT_EQ(chmod(dir.File(name).c_str(), 0200), 0);
+    }
+    std::string cause = c.cause;
+    for (std::size_t at; (at = cause.find('@')) != std::string::npos;)
+        cause.replace(at, 1, dir.Path());
+    EXPECT_FALSE(OpenIdentityPool(std::string("sqlite:") + c.url, dir.Path(), c.mayCreate, r));
+    EXPECT_EQ(r.code, PoolCode::Refused);
+    EXPECT_NE(r.message.find(cause), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find(c.fix), std::string::npos) << r.message;
+    if (name != "p.db") {
+        EXPECT_FALSE(std::filesystem::exists(dir.File("p.db"))) << "a refused pool left a file";
+    }
+    if (made.rfind("ro ", 0) == 0)
+        chmod(dir.File(name).c_str(), 0755);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, PoolFile,
+    ::testing::Values(
+        FileCase{"UnderARegularFile", "plain/p.db", true, "file plain",
+                 "@/plain is a file, not a folder, so @/plain/p.db", "--dir DIR or --pool sqlite:PATH",
+                 false},
+        FileCase{"MissingFolder", "gone/deeper/p.db", true, "", "the folder @/gone/deeper does not exist",
+                 "Create it, or name another place with --dir DIR or --pool sqlite:PATH", false},
+        FileCase{"FolderWhereTheFileShouldBe", "p.db", false, "dir p.db",
+                 "@/p.db is a folder, not a pool file", "--pool sqlite:PATH", false},
+        FileCase{"NoFileToOpen", "p.db", false, "", "there is no pool file @/p.db",
+                 "telvanor-cli pool create", false},
+        FileCase{"UnwritableFolder", "ro/p.db", true, "ro ro", "may not write in the folder @/ro (owner ",
+                 "--dir DIR or --pool sqlite:PATH", true},
+        FileCase{"UnreadableFile", "q.db", false, "pool q.db", "may not read and write the pool file @/q.db",
+                 "--pool sqlite:PATH", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PoolUrl, WhereAPoolIs) {
     EnsureQtApp();
