@@ -57,3 +57,35 @@ const char* ReasonName(FailReason reason) {
     }
     return "";
 }
+
+TextId ReasonTextId(FailReason reason) {
+    switch (reason) {
+    case FailReason::Refused:
+        return strReasonRefused;
+    case FailReason::PortOpen:
+        return strReasonPortOpen;
+    case FailReason::PortLost:
+        return strReasonPortLost;
+    case FailReason::Timeout:
+        return strReasonTimeout;
+    case FailReason::Download:
+        return strReasonDownload;
+    case FailReason::Layout:
+        return strReasonLayout;
+    case FailReason::Write:
+        return strReasonWrite;
+    case FailReason::Verify:
+        return strReasonVerify;
+    case FailReason::Record:
+        return strReasonRecord;
+    case FailReason::Stopped:
+        return strReasonStopped;
+    case FailReason::Pool:
+        return strReasonPool;
+    }
+    return strReasonWrite;
+}
+
+int SecondsLeft(std::chrono::milliseconds remaining) {
+    return remaining.count() <= 0 ? 0 : int((remaining.count() + 999) / 1000);
+}

@@ -3,6 +3,9 @@
 // these events alone: a translated text is for the operator to read, never for a face to parse.
 #pragma once
 
+#include "TextTables.h"
+
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -75,3 +78,10 @@ public:
     // The face ends its run (the command line after its last board).
     virtual void RunFinished(int /*good*/, int /*failed*/, int /*exitStatus*/) {}
 };
+
+// The operator's text for why a board is not good.
+TextId ReasonTextId(FailReason reason);
+
+// The whole seconds left of a time-out, as the faces count down while a job waits for the board
+// (the window's outcome band, the command line's progress line): rounded up, so 0 only at the end.
+int SecondsLeft(std::chrono::milliseconds remaining);

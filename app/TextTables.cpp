@@ -205,6 +205,11 @@ const char* const kEnglish[kTextCount] = {
     "there is no pool file %s. Make a lot in it with telvanor-cli pool create, or name the folder with "
     "--dir DIR or the pool with --pool sqlite:PATH",
     "%s (pool file %s)",
+    "Summary: %d good board(s), %d failed board(s).",
+    "Summary: %d good board(s), %d failed board(s), %d uncertain unit(s). Look at each board, then settle "
+    "its unit: burnt keeps it out of every other board; free only when the board was erased or scrapped.",
+    "Port %s stops: %s.",
+    "Port %s stops after %d failed boards in a row (the last: %s).",
 };
 
 const char* const kChinese[kTextCount] = {
@@ -391,6 +396,11 @@ const char* const kChinese[kTextCount] = {
     "没有身份池文件 %s. 请用 telvanor-cli pool create 在其中建立批次, 或用 --dir DIR 指定目录, "
     "或用 --pool sqlite:PATH 指定身份池",
     "%s (身份池文件 %s)",
+    "汇总: %d 块单板成功, %d 块单板失败.",
+    "汇总: %d 块单板成功, %d 块单板失败, %d 个单元不确定. 请检查每块单板, 然后处理其单元: burnt 使其不再用于其他单板; "
+    "只有单板已擦除或报废时才用 free.",
+    "端口 %s 停止: %s.",
+    "端口 %s 连续 %d 块单板失败后停止 (最后一次: %s).",
 };
 
 TextTable Build(const char* const (&src)[kTextCount]) {

@@ -182,6 +182,10 @@ enum TextId : int {
     strPoolFileNoAccess,      // the user may not read and write the pool file (user, file, owner, mode)
     strPoolNoFile,            // no pool file and none to be made (path)
     strPoolStoreError,        // the store's own error, with the file it was about (error, path)
+    strRunSummary,            // the command line's last line: good and failed boards
+    strRunSummaryUncertain,   // the same with uncertain units, each followed by its resolve command
+    strPortGivesUp,           // a port of a lot run ends its chain (port, why)
+    strPortGivesUpInRow,      // a port ends its chain after boards failed in a row (port, count, last why)
     kTextCount
 };
 

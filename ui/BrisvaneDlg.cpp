@@ -673,7 +673,7 @@ void CBrisvaneDlg::ShowSecondsLeft() {
         m_pOutcome->SetWaiting(std::nullopt);
         return;
     }
-    m_pOutcome->SetWaiting((m_burnTimer.remainingTime() + 999) / 1000);
+    m_pOutcome->SetWaiting(SecondsLeft(std::chrono::milliseconds(m_burnTimer.remainingTime())));
 }
 
 void CBrisvaneDlg::OnBoardEnded(bool burnt, const tagBoardFailed& failure) {

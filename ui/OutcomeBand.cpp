@@ -7,34 +7,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-TextId ReasonTextId(FailReason reason) {
-    switch (reason) {
-    case FailReason::Refused:
-        return strReasonRefused;
-    case FailReason::PortOpen:
-        return strReasonPortOpen;
-    case FailReason::PortLost:
-        return strReasonPortLost;
-    case FailReason::Timeout:
-        return strReasonTimeout;
-    case FailReason::Download:
-        return strReasonDownload;
-    case FailReason::Layout:
-        return strReasonLayout;
-    case FailReason::Write:
-        return strReasonWrite;
-    case FailReason::Verify:
-        return strReasonVerify;
-    case FailReason::Record:
-        return strReasonRecord;
-    case FailReason::Stopped:
-        return strReasonStopped;
-    case FailReason::Pool:
-        return strReasonPool;
-    }
-    return strReasonWrite;
-}
-
 COutcomeBand::COutcomeBand(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("outcomeBand"));
     setAutoFillBackground(true);

@@ -14,9 +14,6 @@
 
 class QLabel;
 
-// The operator's text for why a board is not good.
-TextId ReasonTextId(FailReason reason);
-
 class COutcomeBand : public QFrame {
 public:
     enum class State { None, Ok, Failed, Stopped };

@@ -151,3 +151,71 @@ INSTANTIATE_TEST_SUITE_P(Cases, WithoutHome,
                          ::testing::Values(HomeCase{"NoHomeFolder", true, false, 2},
                                            HomeCase{"DataHomeGiven", false, true, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// In the installed layout, as a user without privileges: every command finds the one folder (the
+// user's data folder), says so once at its start, and the pool defaults to its TelvanorPool.db; a
+// lot made by pool create is burnt by burn --lot without --pool.
+TEST(DataFolder, EveryCommandUsesTheSameFolder) {
+    bool canDrop = false;
+    const std::vector<std::string> prefix = UnprivilegedPrefix(canDrop); // as root without setpriv: root
+    CTempDir root;
+    ASSERT_EQ(chmod(root.Path().c_str(), 0755), 0);
+    const fs::path program = fs::path(root.Path()) / "usr/bin";
+    fs::create_directories(program);
+    fs::create_directories(fs::path(root.Path()) / "usr/share/doc/telvanor");
+    fs::copy_file(TELVANOR_CLI_EXE, program / "telvanor-cli");
+    const fs::path data = fs::path(root.Path()) / "data";
+    fs::create_directories(data);
+    fs::permissions(data, fs::perms::all);
+    const fs::path folder = data / "telvanor"; // made by the first command
+    const std::string notice = "The program folder " + program.string() +
+                               " is not written to: BurnConfig.ini, ProgrammerforCA.bin, Log.txt, "
+                               "BurntMacandIDList.txt and TelvanorPool.db are in " +
+                               folder.string() + ".\n";
+    CBoardProcess board({"--flash", "nand"});
+    ASSERT_EQ(chmod(board.PortPath().c_str(), 0666), 0);
+    const std::vector<std::string> env = {"XDG_DATA_HOME=" + data.string(), "HOME=" + root.Path()};
+
+    struct Step {
+        std::vector<std::string> args;
+        bool noticeOnError;  // standard output carries JSON
+        const char* printed; // in standard output
+    };
+    const Step steps[] = {
+        {{"check-config"}, false, "BurnConfig.ini: not found; every key has its default"},
+        {{"pool", "create", "--lot", "L", "--mac-first", "02:00:00:00:00:00", "--mac-last",
+          "02:00:00:00:00:03"},
+         false,
+         "Lot 'L' created"},
+        {{"pool", "status"}, false, "\nL "},
+        {{"burn", "--port", board.PortPath(), "--lot", "L", "--boards", "1"}, false, "Burn successfully!"},
+        {{"pool", "status", "--json"}, true, "\"burnt\":1"},
+    };
+    for (const Step& step : steps) {
+        std::vector<std::string> argv = prefix;
+        argv.push_back((program / "telvanor-cli").string());
+        argv.insert(argv.end(), step.args.begin(), step.args.end());
+        const CliResult r = RunProgram(argv, root.Path(), env);
+        const std::string what = ::testing::PrintToString(step.args);
+        EXPECT_EQ(r.exit, 0) << what << r.out << r.err;
+        const std::string& first = step.noticeOnError ? r.err : r.out;
+        EXPECT_EQ(first.substr(0, notice.size()), notice) << what;
+        // Once: the other output never repeats it.
+        EXPECT_EQ((step.noticeOnError ? r.out : r.err).find("is not written to"), std::string::npos) << what;
+        EXPECT_NE(r.out.find(step.printed), std::string::npos) << what << r.out;
+    }
+    EXPECT_TRUE(fs::exists(folder / "TelvanorPool.db"));
+    EXPECT_TRUE(fs::exists(folder / "Log.txt"));
+    EXPECT_FALSE(fs::exists(program / "TelvanorPool.db"));
+#ifdef TELVANOR_EXE
+    // The window finds the same folder: its status log's first line, echoed, is the same notice.
+    std::vector<std::string> argv = prefix;
+    fs::copy_file(TELVANOR_EXE, program / "telvanor");
+    argv.insert(argv.end(), {(program / "telvanor").string(), "--exit-after-paint", "--echo-log"});
+    std::vector<std::string> windowEnv = env;
+    windowEnv.push_back("QT_QPA_PLATFORM=offscreen");
+    const CliResult w = RunProgram(argv, root.Path(), windowEnv);
+    EXPECT_EQ(w.exit, 0) << w.err;
+    EXPECT_NE(w.out.find(notice), std::string::npos) << w.out << w.err;
+#endif
+}

@@ -1,0 +1,49 @@
+// What a burn run of the command line says for a person besides its status log: one outcome line
+// per board (-q), and at the end one summary line on standard error with, for a run from a lot,
+// the exact command that settles each unit left uncertain.
+#pragma once
+
+#include "BurnEvents.h"
+#include "IdentitySource.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// "OK: MAC m, ID i" or "FAILED: reason (the job's message)", in the current language.
+std::string OutcomeLine(const tagBoardBurnt& board);
+std::string OutcomeLine(const tagBoardFailed& failure);
+
+// Prints each board's outcome line on out, prefix first (a port's name with several ports).
+class COutcomeLines : public IBurnListener {
+public:
+    COutcomeLines(std::FILE* out, std::string prefix) : m_out(out), m_prefix(std::move(prefix)) {}
+    void BoardBurnt(const tagBoardBurnt& board) override { Print(OutcomeLine(board)); }
+    void BoardFailed(const tagBoardFailed& failure) override { Print(OutcomeLine(failure)); }
+
+private:
+    void Print(const std::string& line);
+    std::FILE* m_out;
+    std::string m_prefix;
+};
+
+// The units a run marked uncertain (a failed or stopped board that may hold its unit), from every
+// port's source.
+class CUncertainUnits {
+public:
+    // Wraps a port's source: its MarkUncertain calls are noted here.
+    std::unique_ptr<IIdentitySource> Watch(std::unique_ptr<IIdentitySource> inner);
+    std::vector<tagIdentity> Units();
+    void Add(const tagIdentity& unit);
+
+private:
+    std::mutex m_mutex;
+    std::vector<tagIdentity> m_units;
+};
+
+// The summary: one line, then for each uncertain unit resolve + " --mac MAC burnt", with a comment
+// for the other choice. resolve: the pool resolve command that names the run's folder, pool and lot.
+std::string SummaryText(int good, int failed, const std::vector<tagIdentity>& uncertain,
+                        const std::string& resolve);
