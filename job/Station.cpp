@@ -6,6 +6,7 @@
 #include "RunStop.h"
 #include "StopFlag.h"
 #include "StrUtil.h"
+#include "TextTables.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -105,9 +106,23 @@ void CLaneWindow::AddLine(std::optional<StatusKind> kind, const std::string& tex
 }
 
 void CLaneWindow::BurnStatus(StatusKind kind, const std::string& text) {
-    // StatusKind::None changes nothing in a log; every other line is kept, in order.
-    if (kind != StatusKind::None)
+    // StatusKind::None changes nothing in a log; every other line is kept, in order. The sink hears
+    // them all (a face may show the traffic's own lines on request).
+    if (kind != StatusKind::None) {
         AddLine(kind, text);
+        return;
+    }
+    LineSink sink;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        sink = m_lineSink;
+    }
+    if (sink)
+        sink(kind, text);
+}
+
+void CLaneWindow::AddMessage(const std::string& text) {
+    AddLine(std::nullopt, text);
 }
 
 void CLaneWindow::ShowMessageDlg(const std::string& caption, const std::string& text) {
@@ -254,14 +269,17 @@ public:
             outer->BoardBurnt(board);
     }
     void BoardFailed(const tagBoardFailed& failure) override {
+        m_lastReason = failure.reason;
         ++m_failed;
         if (IBurnListener* outer = m_outer.load())
             outer->BoardFailed(failure);
     }
     int Good() const { return m_good; }
     int Failed() const { return m_failed; }
+    FailReason LastReason() const { return m_lastReason; }
 
 private:
+    std::atomic<FailReason> m_lastReason{FailReason::Write};
     CLaneWindow& m_window;
     std::atomic<IBurnListener*> m_outer{nullptr};
     std::atomic<int> m_good{0}, m_failed{0};
@@ -322,16 +340,28 @@ CStation::CStation(const BurnConfig& config, const SourceMaker& makeSource,
                 break;
             case JobEnd::Failed:
                 l->window.SetState(LaneState::Failed);
-                if (++l->failedInRow < kFailuresInRow && m_options.retryFailed && l->running)
+                if (++l->failedInRow < kFailuresInRow && m_options.retryFailed && l->running) {
                     l->restartDue = true;
-                else
-                    l->running = false;
+                } else {
+                    // A port that stops retrying says so: the others go on, and its row would
+                    // otherwise just fall silent.
+                    if (l->running.exchange(false) && m_options.retryFailed)
+                        l->window.AddMessage(
+                            tv::FormatRuntime(Txt(strPortGivesUpInRow), l->port.c_str(), int(l->failedInRow),
+                                              Txt(ReasonTextId(l->events.LastReason())).c_str()));
+                }
                 break;
             case JobEnd::PortOpen:
             case JobEnd::PortLost:
             case JobEnd::LotFailed: // the same store would fail the port's next board too
                 l->window.SetState(LaneState::Failed);
-                l->running = false;
+                if (l->running.exchange(false)) {
+                    const FailReason why = end == JobEnd::PortOpen   ? FailReason::PortOpen
+                                           : end == JobEnd::PortLost ? FailReason::PortLost
+                                                                     : FailReason::Pool;
+                    l->window.AddMessage(tv::FormatRuntime(Txt(strPortGivesUp), l->port.c_str(),
+                                                           Txt(ReasonTextId(why)).c_str()));
+                }
                 break;
             case JobEnd::LotEnd:
                 l->window.SetState(LaneState::Done);

@@ -73,6 +73,8 @@ public:
     void ShowSystemMessageBox(const std::string& caption, const std::string& text) override;
     void SetBurnTimer(unsigned ms) override;
     void KillBurnTimer() override;
+    // A line of the station's own for the operator, as a message (the port's chain ended).
+    void AddMessage(const std::string& text);
 
 private:
     void AddLine(std::optional<StatusKind> kind, const std::string& text);

@@ -28,6 +28,14 @@ public:
     void SetOnEnough(std::function<void()> onEnough) { m_onEnough = std::move(onEnough); }
     // Also passes the log's lines and the job's events to json (null: not at all).
     void SetJson(CJsonLines* json) { m_json = json; }
+    // -v: the lines the log keeps only for the traffic (StatusKind::None) are printed too.
+    void SetVerbose(bool verbose) { m_verbose = verbose; }
+    // -q: each board's outcome line is printed on outcomes (null: none).
+    void SetOutcomes(std::FILE* outcomes) { m_outcomes = outcomes; }
+    // While a job waits for the board, the seconds left of its time-out on one line of progress,
+    // rewritten in place and cleared before anything else is printed or once the board answers
+    // (null: never; only a terminal gets it, so logs and pipes stay as they are).
+    void SetProgress(std::FILE* progress) { m_progress = progress; }
 
     // Counted from the job's events (the runner's listener), never from the texts.
     int BoardsBurnt();
@@ -56,7 +64,10 @@ public:
 
 private:
     void FlushLocked();
+    void ClearProgressLocked();
+    void ShowProgressLocked();
     void BoardEnded(bool burnt, bool written);
+    void PrintOutcome(const std::string& line);
 
     std::mutex m_mutex;
     std::condition_variable m_cv;
@@ -72,6 +83,11 @@ private:
     bool m_endChain = false; // a message came: the chain ends with the board that shows it
     std::function<void()> m_onEnough;
     CJsonLines* m_json = nullptr;
+    bool m_verbose = false;
+    std::FILE* m_outcomes = nullptr;
+    std::FILE* m_progress = nullptr;
+    bool m_waiting = false;   // the timer is set and the board has not answered yet
+    int m_progressShown = -1; // the seconds on the progress line; -1: no line shown
     std::optional<std::chrono::steady_clock::time_point> m_deadline;
     std::string m_strPending;                                        // printed lines not yet written
     std::optional<std::chrono::steady_clock::time_point> m_flushDue; // set while lines are held

@@ -17,7 +17,9 @@ class CWatchedSource : public IIdentitySource {
 public:
     CWatchedSource(std::unique_ptr<IIdentitySource> inner, CUncertainUnits& units)
         : m_inner(std::move(inner)), m_units(units) {}
-    tagReservation Reserve(const std::string& port, CStopFlag& stop) override { return m_inner->Reserve(port, stop); }
+    tagReservation Reserve(const std::string& port, CStopFlag& stop) override {
+        return m_inner->Reserve(port, stop);
+    }
     std::string Commit(const tagIdentity& unit, const tagCommitInfo& info) override {
         return m_inner->Commit(unit, info);
     }
@@ -42,8 +44,8 @@ std::string OutcomeLine(const tagBoardBurnt& board) {
 }
 
 std::string OutcomeLine(const tagBoardFailed& failure) {
-    std::string line = Txt(failure.reason == FailReason::Stopped ? strOutcomeStopped : strOutcomeFailed) + ": " +
-                       Txt(ReasonTextId(failure.reason));
+    std::string line = Txt(failure.reason == FailReason::Stopped ? strOutcomeStopped : strOutcomeFailed) +
+                       ": " + Txt(ReasonTextId(failure.reason));
     const std::string message = OneLine(failure.message);
     if (!message.empty())
         line += " (" + message + ")";
@@ -75,7 +77,8 @@ std::string SummaryText(int good, int failed, const std::vector<tagIdentity>& un
                         const std::string& resolve) {
     if (uncertain.empty())
         return tv::FormatRuntime(Txt(strRunSummary), good, failed) + "\n";
-    std::string text = tv::FormatRuntime(Txt(strRunSummaryUncertain), good, failed, int(uncertain.size())) + "\n";
+    std::string text =
+        tv::FormatRuntime(Txt(strRunSummaryUncertain), good, failed, int(uncertain.size())) + "\n";
     for (const tagIdentity& unit : uncertain)
         text += "  " + resolve + " --mac " + unit.strMac + " burnt   # or free\n";
     return text;

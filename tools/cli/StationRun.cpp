@@ -34,10 +34,17 @@ int RunStation(const tagStationRun& run, const BurnConfig& config, const CStatio
         }
         wake.notify_one();
     });
+    std::vector<std::unique_ptr<COutcomeLines>> outcomes;
     if (run.json) {
         json.Hello("telvanor-cli", kProgramVersion, run.ports);
         for (int i = 0; i < station.PortCount(); ++i)
             station.SetListener(i, portJson[size_t(i)].get());
+    } else if (run.quiet) {
+        for (int i = 0; i < station.PortCount(); ++i) {
+            const std::string prefix = run.ports.size() > 1 ? run.ports[size_t(i)] + ": " : std::string();
+            outcomes.push_back(std::make_unique<COutcomeLines>(out, prefix));
+            station.SetListener(i, outcomes.back().get());
+        }
     }
 
     // Lines of all ports go out whole and in the order they came; the main loop flushes them.
@@ -57,10 +64,15 @@ int RunStation(const tagStationRun& run, const BurnConfig& config, const CStatio
             std::fflush(err);
     };
     station.SetOnLine([&](int port, std::optional<StatusKind> kind, const std::string& text) {
-        if (run.json && kind)
+        // The traffic's own lines (kept by no log) only under -v, and never as JSON events.
+        if (kind == StatusKind::None) {
+            if (run.verbose && !run.json)
+                print(port, out, text);
+        } else if (run.json && kind) {
             portJson[size_t(port)]->Status(*kind, text);
-        else
+        } else if (!(run.quiet && kind)) {
             print(port, !kind ? err : out, text);
+        }
     });
 
     // A stop signal wakes the loop below at once.
@@ -95,6 +107,11 @@ int RunStation(const tagStationRun& run, const BurnConfig& config, const CStatio
         std::lock_guard<std::mutex> lock(printLock);
         std::fflush(out);
     }
+    const std::vector<tagIdentity> uncertain =
+        run.uncertain ? run.uncertain->Units() : std::vector<tagIdentity>();
+    const std::string summary = SummaryText(good, failed, uncertain, run.resolve);
+    std::fputs(summary.c_str(), err);
+    std::fflush(err);
     const bool reached = run.boards > 0 ? good >= run.boards : station.LotUsedUp();
     const int stopStatus = signals.ExitStatus();
     const int exitStatus = stopStatus != 0 ? stopStatus : reached && failed == 0 ? 0 : 1;

@@ -14,6 +14,7 @@
 #include "PoolCommands.h"
 #include "PoolSource.h"
 #include "PortDiagnosis.h"
+#include "RunSummary.h"
 #include "SerialComm.h"
 #include "StationRun.h"
 #include "StrUtil.h"
@@ -78,6 +79,7 @@ struct Options {
     bool ruleGiven = false, boardsGiven = false;
     bool portGiven = false, macGiven = false, idStringGiven = false, idNumberGiven = false;
     bool doubleNet = false, hex = false, records = false, verify = false, json = false;
+    bool quiet = false, verbose = false;
     long long boards = 1, timeoutMs = kBurnTimeoutMs;
     std::vector<std::pair<std::string, std::string>> extraStrings, extraNumbers, keyStrings, keyNumbers;
 };
@@ -123,6 +125,10 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help, bool& ve
         SwitchOption("--records", o.records),
         SwitchOption("--verify", o.verify),
         SwitchOption("--json", o.json),
+        SwitchOption("-q", o.quiet),
+        SwitchOption("--quiet", o.quiet),
+        SwitchOption("-v", o.verbose),
+        SwitchOption("--verbose", o.verbose),
         {"--port", "NAME",
          [&o](const std::string& value) {
              o.port = value;
@@ -178,6 +184,8 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help, bool& ve
         return std::string();
     if (!o.portGiven)
         return "--port is required";
+    if (o.quiet && o.verbose)
+        return "-q and -v do not go together";
     if (!o.pool.empty() && o.lot.empty())
         return "--pool names where a lot is: give --lot too";
     if (o.ports.size() > 1 || !o.lot.empty()) {
@@ -309,7 +317,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // Under --json standard output is the machines': the log's lines go out as status events, and
     // standard error keeps what a person has to read.
-    std::FILE* const text = o.json ? stderr : stdout;
+    // So does -q, where standard output carries the boards' outcome lines only.
+    std::FILE* const text = o.json || o.quiet ? stderr : stdout;
     // The folder of every command: --dir, the program folder, or the user's data folder.
     const std::string noFolder = EnterCliFolder(o.dir, o.lang, g_App, text);
     if (!noFolder.empty())
@@ -324,7 +333,13 @@ int main(int argc, char** argv) {
     for (const std::string& warning : CheckConfig(g_App.m_strModuleDir).aWarnings)
         std::fprintf(stderr, "Warning: %s\n", warning.c_str());
 
-    CCliWindow window(o.json ? nullptr : stdout, stderr, !o.json && isatty(fileno(stdout)) != 0);
+    CCliWindow window(o.json || o.quiet ? nullptr : stdout, stderr, !o.json && isatty(fileno(stdout)) != 0);
+    window.SetVerbose(o.verbose);
+    if (o.quiet && !o.json)
+        window.SetOutcomes(stdout);
+    // The countdown is for a person at a terminal: a log or a pipe gets the same bytes as ever.
+    if (isatty(fileno(stderr)))
+        window.SetProgress(stderr);
     const std::string entryProblem = FillWindow(o, g_App, window);
     if (!entryProblem.empty())
         return Usage(entryProblem);
@@ -339,9 +354,21 @@ int main(int argc, char** argv) {
         run.boards = o.boardsGiven ? o.boards : 0;
         run.timeoutMs = unsigned(o.timeoutMs);
         run.json = o.json;
+        run.quiet = o.quiet;
+        run.verbose = o.verbose;
         const std::string dir = g_App.m_strModuleDir;
+        // The units the run leaves uncertain, each with the command that settles it in this pool.
+        CUncertainUnits uncertain;
+        run.uncertain = &uncertain;
+        run.resolve = "telvanor-cli pool resolve";
+        if (o.dir)
+            run.resolve += " --dir " + ShellWord(dir);
+        if (!o.pool.empty())
+            run.resolve += " --pool " + ShellWord(o.pool);
+        run.resolve += " --lot " + ShellWord(o.lot);
         return RunStation(
-            run, g_App, [&](const std::string&) { return MakePoolSource(o.pool, dir, o.lot); },
+            run, g_App,
+            [&](const std::string&) { return uncertain.Watch(MakePoolSource(o.pool, dir, o.lot)); },
             [&](CLaneWindow& lane) { FillWindow(o, g_App, lane); }, stdout, stderr);
     }
     const bool chain = o.rule != "remove";
@@ -355,5 +382,8 @@ int main(int argc, char** argv) {
     runner.SetTimeoutMs(unsigned(o.timeoutMs));
     const int exitStatus = RunBurnCommand(window, runner, g_App, chain, chain ? int(o.boards) : 1);
     window.Flush();
+    // Every run that reached the port ends with its summary; a refused one has said why.
+    if (exitStatus != kExitRefused)
+        window.Print(SummaryText(window.BoardsBurnt(), window.BoardsFailed(), {}, std::string()), true);
     return o.json ? json.Finish(window.BoardsBurnt(), window.BoardsFailed(), exitStatus) : exitStatus;
 }
