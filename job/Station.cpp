@@ -108,10 +108,13 @@ void CLaneWindow::AddLine(std::optional<StatusKind> kind, const std::string& tex
 void CLaneWindow::BurnStatus(StatusKind kind, const std::string& text) {
     // StatusKind::None changes nothing in a log; every other line is kept, in order. The sink hears
     // them all (a face may show the traffic's own lines on request).
-    if (kind != StatusKind::None) {
+    if (kind != StatusKind::None)
         AddLine(kind, text);
-        return;
-    }
+    else
+        Tell(kind, text);
+}
+
+void CLaneWindow::Tell(std::optional<StatusKind> kind, const std::string& text) {
     LineSink sink;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -119,10 +122,6 @@ void CLaneWindow::BurnStatus(StatusKind kind, const std::string& text) {
     }
     if (sink)
         sink(kind, text);
-}
-
-void CLaneWindow::AddMessage(const std::string& text) {
-    AddLine(std::nullopt, text);
 }
 
 void CLaneWindow::ShowMessageDlg(const std::string& caption, const std::string& text) {
@@ -346,9 +345,10 @@ CStation::CStation(const BurnConfig& config, const SourceMaker& makeSource,
                     // A port that stops retrying says so: the others go on, and its row would
                     // otherwise just fall silent.
                     if (l->running.exchange(false) && m_options.retryFailed)
-                        l->window.AddMessage(
-                            tv::FormatRuntime(Txt(strPortGivesUpInRow), l->port.c_str(), int(l->failedInRow),
-                                              Txt(ReasonTextId(l->events.LastReason())).c_str()));
+                        l->window.Tell(std::nullopt,
+                                       tv::FormatRuntime(Txt(strPortGivesUpInRow), l->port.c_str(),
+                                                         int(l->failedInRow),
+                                                         Txt(ReasonTextId(l->events.LastReason())).c_str()));
                 }
                 break;
             case JobEnd::PortOpen:
@@ -359,8 +359,8 @@ CStation::CStation(const BurnConfig& config, const SourceMaker& makeSource,
                     const FailReason why = end == JobEnd::PortOpen   ? FailReason::PortOpen
                                            : end == JobEnd::PortLost ? FailReason::PortLost
                                                                      : FailReason::Pool;
-                    l->window.AddMessage(tv::FormatRuntime(Txt(strPortGivesUp), l->port.c_str(),
-                                                           Txt(ReasonTextId(why)).c_str()));
+                    l->window.Tell(std::nullopt, tv::FormatRuntime(Txt(strPortGivesUp), l->port.c_str(),
+                                                                   Txt(ReasonTextId(why)).c_str()));
                 }
                 break;
             case JobEnd::LotEnd:

@@ -73,8 +73,10 @@ public:
     void ShowSystemMessageBox(const std::string& caption, const std::string& text) override;
     void SetBurnTimer(unsigned ms) override;
     void KillBurnTimer() override;
-    // A line of the station's own for the operator, as a message (the port's chain ended).
-    void AddMessage(const std::string& text);
+    // A line for the sink only, kept by no log: the traffic's own lines (StatusKind::None), and the
+    // station's word that the port's chain ended (as a message, no kind). The port's last message
+    // stays the job's own, which says more.
+    void Tell(std::optional<StatusKind> kind, const std::string& text);
 
 private:
     void AddLine(std::optional<StatusKind> kind, const std::string& text);

@@ -75,6 +75,9 @@ TEST(OptionTableTest, ReadsBothValueFormsAndRefusesWhatItDoesNotKnow) {
         {{"stray"}, OptionsRead::UsageError, "unexpected argument 'stray'"},
         {{"--port", "x", "--help", "--bogus"}, OptionsRead::Help, ""},
         {{"-h"}, OptionsRead::Help, ""},
+        {{"--version", "--bogus"}, OptionsRead::Version, ""},
+        {{"--port", "x", "--version"}, OptionsRead::Version, ""},
+        {{"--port", "--version"}, OptionsRead::Ok, "- port=--version boards=0 items= pos="},
         // Help given as a value is a value.
         {{"--port", "--help"}, OptionsRead::Ok, "- port=--help boards=0 items= pos="},
     };
@@ -85,7 +88,7 @@ TEST(OptionTableTest, ReadsBothValueFormsAndRefusesWhatItDoesNotKnow) {
         const tagOptionsRead read = ReadOptions(Table(taken), args, 1);
         const std::string line = ::testing::PrintToString(c.args);
         EXPECT_EQ(read.result, c.result) << line;
-        if (c.result != OptionsRead::Help) {
+        if (c.result != OptionsRead::Help && c.result != OptionsRead::Version) {
             EXPECT_EQ(read.result == OptionsRead::UsageError ? read.error : taken.Text(), c.expected) << line;
         }
     }

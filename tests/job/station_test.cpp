@@ -209,7 +209,24 @@ TEST_F(StationTest, FailingAndUnpluggedPortsEndOnTheirOwn) {
     CStation::Options options;
     options.boardsWanted = 12;
     CStation station(m_config, Maker(lot), ports, options, m_fill);
+    // The ports that stop retrying say so, each once, naming itself and why; the others never.
+    std::mutex heardLock;
+    std::map<int, std::vector<std::string>> stops;
+    station.SetOnLine([&](int port, std::optional<StatusKind> kind, const std::string& text) {
+        std::lock_guard<std::mutex> lock(heardLock);
+        if (!kind && text.rfind("Port ", 0) == 0)
+            stops[port].push_back(text);
+    });
     ASSERT_TRUE(RunToEnd(station));
+    {
+        std::lock_guard<std::mutex> lock(heardLock);
+        EXPECT_EQ(stops,
+                  (std::map<int, std::vector<std::string>>{
+                      {0,
+                       {"Port " + ports[0] +
+                        " stops after 3 failed boards in a row (the last: A write to the board failed)."}},
+                      {1, {"Port " + ports[1] + " stops: The serial port was unplugged."}}}));
+    }
 
     EXPECT_EQ(station.GoodBoards(), 12);
     EXPECT_EQ(station.View(0).good, 0);

@@ -136,3 +136,12 @@ CliResult RunProgram(const std::vector<std::string>& argv, const std::string& ou
                      const std::vector<std::string>& env, double limitSeconds) {
     return CCliProcess(argv, outDir, env).Wait(limitSeconds);
 }
+
+::testing::AssertionResult IsUsageErrorLine(const std::string& err, const std::string& program) {
+    const std::string head = program + ": ", tail = "; see " + program + " --help\n";
+    const bool oneLine = err.find('\n') == err.size() - 1;
+    if (oneLine && err.size() > head.size() + tail.size() && err.rfind(head, 0) == 0 &&
+        err.compare(err.size() - tail.size(), tail.size(), tail) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not one usage error line of " << program << ": " << err;
+}

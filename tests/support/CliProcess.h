@@ -1,6 +1,8 @@
 // Runs telvanor-cli as its own process, as a factory script would, and collects what it printed.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <sys/types.h>
 
 #include <string>
@@ -55,3 +57,7 @@ CliResult RunProgram(const std::vector<std::string>& argv, const std::string& ou
                      const std::vector<std::string>& env = {}, double limitSeconds = 120);
 
 std::string ReadFileBytes(const std::string& path);
+
+// A usage error as every program prints it: one line, "PROGRAM: cause; see PROGRAM --help", and
+// never the whole usage.
+::testing::AssertionResult IsUsageErrorLine(const std::string& err, const std::string& program);

@@ -3,6 +3,9 @@
 #include "BoardProcess.h"
 #include "Frames.h"
 
+#include "CliProcess.h"
+#include "Version.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -978,8 +981,11 @@ TEST(BoardCommandLine, BadOptionsAreUsageErrors) {
     for (const auto& args : bad) {
         std::string out;
         EXPECT_EQ(RunBoard(args, out), 64) << ::testing::PrintToString(args);
-        EXPECT_NE(out.find("telvanor-board: "), std::string::npos) << out;
+        EXPECT_TRUE(IsUsageErrorLine(out, "telvanor-board"));
     }
+    std::string version;
+    EXPECT_EQ(RunBoard({"--version"}, version), 0);
+    EXPECT_EQ(version, std::string("telvanor-board ") + kProgramVersion + "\n");
     std::string help;
     EXPECT_EQ(RunBoard({"--help"}, help), 0);
     EXPECT_NE(help.find("--disconnect-at POINT"), std::string::npos);

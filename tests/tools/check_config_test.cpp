@@ -110,7 +110,8 @@ TEST(CheckConfig, BurnPrintsTheWarningsFirstAndKeepsItsExitStatus) {
     EXPECT_EQ(r.exit, 0);
     EXPECT_EQ(
         r.err,
-        "Warning: IsCA=no is read as 0\nWarning: unknown key Colour=red in [BurnConfig]: it is not read\n");
+        "Warning: IsCA=no is read as 0\nWarning: unknown key Colour=red in [BurnConfig]: it is not read\n"
+        "Summary: 1 good board(s), 0 failed board(s).\n");
     EXPECT_NE(r.out.find("Burn successfully!"), std::string::npos);
     EXPECT_EQ(RunCliCommand(dir, {"check-config", "--bogus"}).exit, 64);
 }

@@ -278,7 +278,7 @@ TEST_P(ChainEnd, AppliesTheRuleAndPrintsTheEntriesForTheNextBoard) {
     const CliResult r = RunCli(dir, args, 90);
     EXPECT_EQ(r.exit, c.exit) << r.err;
     if (c.errPart.empty())
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, "Summary: " + std::to_string(c.boards) + " good board(s), 0 failed board(s).\n");
     else
         EXPECT_TRUE(Contains(r.err, c.errPart)) << r.err;
     const std::string entries = "Entries for the next board:\n  MAC: " + c.nextMac + "\n  ID: [SN] [" +

@@ -1,10 +1,18 @@
 // telvanor-cli end to end against the virtual board: exit status, output and what reached the board.
 #include "BoardProcess.h"
 #include "CliProcess.h"
+#include "Version.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -28,7 +36,7 @@ TEST(CliTest, UsageErrorsExit64) {
                                                                   {"--port", "x", "--extra-string", "1=a"}}) {
         const CliResult r = RunCli(dir, args);
         EXPECT_EQ(r.exit, 64) << (args.empty() ? "" : args.back());
-        EXPECT_NE(r.err.find("Usage"), std::string::npos);
+        EXPECT_TRUE(IsUsageErrorLine(r.err, "telvanor-cli"));
     }
     EXPECT_NE(RunCli(dir, {"--port", "x", "--id-number", "5"}).err.find("string part"), std::string::npos);
     // Remove clears the entries after each board: more than one board needs increase or decrease.
@@ -69,7 +77,7 @@ TEST(CliTest, BurnsOneBoardAndPrintsTheLog) {
     const CliResult r = RunCli(dir, {"--port", board.PortPath(), "--mac", "00:1a:2b:3c:4d:5e", "--id-string",
                                      "SN0001", "--records"});
     EXPECT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "Summary: 1 good board(s), 0 failed board(s).\n");
     EXPECT_EQ(r.out.rfind("Please connect, and power on the board!\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("DataSegment1 100% downloaded.\n"), std::string::npos);
     EXPECT_NE(r.out.find("'nand write 0x81000000 0x100000 0x20000' command returned successfully!\n"),
@@ -105,7 +113,8 @@ TEST(CliTest, TimeOutWithoutBoard) {
     CBoardProcess board({"--power-on-delay", "60000"});
     const CliResult r = RunCli(dir, {"--port", board.PortPath(), "--timeout-ms", "1500", "--records"});
     EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(r.err, "Error: Burn timeout! Please try again.\n");
+    EXPECT_EQ(r.err,
+              "Error: Burn timeout! Please try again.\nSummary: 0 good board(s), 1 failed board(s).\n");
     EXPECT_FALSE(std::ifstream(dir.File("BurntMacandIDList.txt")).good());
 }
 
@@ -113,8 +122,8 @@ TEST(CliTest, PortThatCannotBeOpened) {
     CTempDir dir;
     const CliResult r = RunCli(dir, {"--port", "/dev/telvanor-none"});
     EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(r.err,
-              "Error: Failed to open /dev/telvanor-none! Please ensure the serial port to be unused.\n");
+    EXPECT_EQ(r.err, "Error: Failed to open /dev/telvanor-none! Please ensure the serial port to be unused.\n"
+                     "Summary: 0 good board(s), 1 failed board(s).\n");
     EXPECT_EQ(r.out, "Please connect, and power on the board!\nFailed to open /dev/telvanor-none!\n"
                      "Reason given by the system: No such file or directory.\n");
 }
@@ -126,4 +135,140 @@ TEST(CliTest, ChineseOutput) {
     EXPECT_EQ(r.exit, 0);
     EXPECT_EQ(r.out.rfind("请连接后给单板上电!\n", 0), 0u);
     EXPECT_NE(r.out.find("烧写成功!\n"), std::string::npos);
+}
+
+namespace {
+
+struct OutputCase {
+    const char* name;
+    std::vector<std::string> args; // after --port and the MAC
+    bool answers;                  // the board answers (else the run times out)
+    const char* out;               // all of standard output; nullptr: the default's status log
+    const char* err;               // all of standard error
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RunOutput : public ::testing::TestWithParam<OutputCase> {};
+
+const char kGoodSummary[] = "Summary: 1 good board(s), 0 failed board(s).\n";
+const char kTimeoutErr[] =
+    "Error: Burn timeout! Please try again.\nSummary: 0 good board(s), 1 failed board(s).\n";
+
+} // namespace
+
+// What a person reads: the status log by default (its bytes as ever), one outcome line per board
+// under -q, the traffic's own lines too under -v, and one summary line on standard error always.
+TEST_P(RunOutput, PrintsTheLogOrTheOutcomesAndEndsWithTheSummary) {
+    const OutputCase& c = GetParam();
+    CTempDir dir;
+    const std::vector<std::string> board =
+        c.answers ? std::vector<std::string>{"--bootargs", kNandArgs, "--swap-boards"}
+                  : std::vector<std::string>{"--power-on-delay", "60000"};
+    CBoardProcess plain(board);
+    std::vector<std::string> base = {"--port",      plain.PortPath(), "--mac",        "00:1a:2b:3c:4d:5e",
+                                     "--id-string", "SN0001",         "--timeout-ms", "1500"};
+    const CliResult byDefault = RunCli(dir, base);
+    base.insert(base.end(), c.args.begin(), c.args.end());
+    const CliResult r = RunCli(dir, base);
+    EXPECT_EQ(r.exit, c.answers ? 0 : 1) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    if (c.out) {
+        EXPECT_EQ(r.out, c.out);
+    } else {
+        // -v: the default's bytes, with the traffic's own lines among them.
+        std::string withoutTraffic = r.out;
+        for (const std::string line :
+             {"Start frame sent successfully!\n", "Head frame sent successfully!\n"}) {
+            EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+            EXPECT_EQ(byDefault.out.find(line), std::string::npos) << byDefault.out;
+            for (std::size_t at; (at = withoutTraffic.find(line)) != std::string::npos;)
+                withoutTraffic.erase(at, line.size());
+        }
+        EXPECT_EQ(withoutTraffic, byDefault.out);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunOutput,
+    ::testing::Values(
+        OutputCase{"Quiet", {"-q"}, true, "OK: MAC 00:1a:2b:3c:4d:5e, ID SN0001\n", kGoodSummary},
+        OutputCase{"QuietTimeout",
+                   {"--quiet"},
+                   false,
+                   "FAILED: The board did not answer in time (Burn timeout! Please try again.), MAC "
+                   "00:1a:2b:3c:4d:5e\n",
+                   kTimeoutErr},
+        OutputCase{"Verbose", {"-v"}, true, nullptr, kGoodSummary},
+        OutputCase{"DefaultTimeout", {}, false, "Please connect, and power on the board!\n", kTimeoutErr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliTest, QuietAndVerboseDoNotGoTogether) {
+    CTempDir dir;
+    const CliResult r = RunCli(dir, {"--port", "x", "-q", "-v"});
+    EXPECT_EQ(r.exit, 64);
+    EXPECT_EQ(r.err, "telvanor-cli: -q and -v do not go together; see telvanor-cli --help\n");
+}
+
+// Every program says its name and version and ends; the usage is for --help only.
+TEST(CliTest, VersionAndOneLineUsageErrors) {
+    CTempDir dir;
+    const std::string version = std::string(" ") + kProgramVersion + "\n";
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--version"},
+                                               {"burn", "--port", "x", "--version"},
+                                               {"check-config", "--version"},
+                                               {"pool", "status", "--version"}}) {
+        const CliResult r = RunCliCommand(dir, args);
+        EXPECT_EQ(r.exit, 0) << args[0];
+        EXPECT_EQ(r.out, "telvanor-cli" + version) << args[0];
+    }
+    const CliResult bad = RunCliCommand(dir, {"burn", "--port", "x", "--foo"});
+    EXPECT_EQ(bad.exit, 64);
+    EXPECT_EQ(bad.err, "telvanor-cli: unknown option '--foo'; see telvanor-cli --help\n");
+    const CliResult help = RunCliCommand(dir, {"burn", "--help"});
+    EXPECT_EQ(help.exit, 0);
+    EXPECT_EQ(help.out.rfind("Usage: telvanor-cli burn", 0), 0u);
+    EXPECT_TRUE(
+        IsUsageErrorLine(RunCliCommand(dir, {"check-config", "--dir"}).err, "telvanor-cli check-config"));
+}
+
+// The countdown is for a terminal: on one, the seconds left are rewritten in place and the line is
+// cleared before the next text; a file or a pipe gets none of it (the tests above).
+TEST(CliTest, CountdownOnATerminalOnly) {
+    CTempDir dir;
+    CBoardProcess board({"--power-on-delay", "60000"});
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::vector<std::string> all = {TELVANOR_CLI_EXE, "burn",           "--dir",        dir.Path(),
+                                    "--port",         board.PortPath(), "--timeout-ms", "2500"};
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, dir.File("out").c_str(), O_WRONLY | O_CREAT,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, master);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    std::string err;
+    char buffer[512];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+        err.append(buffer, size_t(n));
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    for (const char* part :
+         {"\rWaiting for the board: 3 s left\033[K", "\rWaiting for the board: 1 s left\033[K",
+          "\r\033[KError: Burn timeout! Please try again."})
+        EXPECT_NE(err.find(part), std::string::npos) << part << " in " << ::testing::PrintToString(err);
+    EXPECT_EQ(ReadFileBytes(dir.File("out")), "Please connect, and power on the board!\n");
 }

@@ -132,7 +132,8 @@ TEST(JsonOutput, ChainOfThreeBoards) {
     EXPECT_EQ(last.value("good").toInt(), 3);
     EXPECT_EQ(last.value("failed").toInt(), 0);
     // No message: standard error holds only what a person needs for the next board.
-    EXPECT_EQ(run.result.err, "Entries for the next board:\n  MAC: 00a1bbc34501\n  ID: [SN] [0102]\n");
+    EXPECT_EQ(run.result.err, "Entries for the next board:\n  MAC: 00a1bbc34501\n  ID: [SN] [0102]\n"
+                              "Summary: 3 good board(s), 0 failed board(s).\n");
 }
 
 struct FailureCase {

@@ -167,7 +167,7 @@ TEST(PoolCliUsage, MistakesExit64) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"pool"},
              {"pool", "list", "--pool", "sqlite:p.db"},
-             {"pool", "status"},
+             {"pool", "status", "--dir", ""},
              {"pool", "export", "--pool", "sqlite:p.db"},
              {"pool", "status", "--pool", "sqlite:p.db", "--csv", "x"},
              {"pool", "create", "--pool", "sqlite:p.db", "--lot", "L", "--mac-first", "zz", "--mac-last",
@@ -189,6 +189,7 @@ TEST(PoolCliUsage, MistakesExit64) {
          }) {
         const CliResult r = RunCliCommand(dir, args);
         EXPECT_EQ(r.exit, 64) << args[1] << " " << r.err;
+        EXPECT_TRUE(IsUsageErrorLine(r.err, args[0] == "burn" ? "telvanor-cli" : "telvanor-cli pool"));
         EXPECT_EQ(r.out, "");
     }
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -82,7 +83,7 @@ TEST_F(StationCli, SeveralPortsWantALotAndNoTypedValues) {
              {"--port", "a", "--lot", "L1", "--mac", "00:1a:2b:3c:4d:5e"}}) {
         const CliResult r = RunCli(m_dir, args);
         EXPECT_EQ(r.exit, 64) << args.back();
-        EXPECT_NE(r.err.find("Usage"), std::string::npos);
+        EXPECT_TRUE(IsUsageErrorLine(r.err, "telvanor-cli"));
     }
     EXPECT_NE(RunCli(m_dir, {"--port", "a", "--port", "b"}).err.find("--lot"), std::string::npos);
 }
@@ -113,7 +114,7 @@ TEST_F(StationCli, FourPortsBurnTwelveBoards) {
         args.insert(args.end(), {"--port", b->PortPath()});
     const CliResult r = RunCli(m_dir, args);
     EXPECT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "Summary: 12 good board(s), 0 failed board(s).\n");
 
     // Every line starts with its port; each port says "Burn successfully!" for each of its boards.
     int burnt = 0;
@@ -274,6 +275,60 @@ TEST_P(LotRunEnds, FailedBoardsLeaveTheirUnitsUncertain) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().value("failed").toInt(), failures);
     EXPECT_EQ(events.back().value("exit_status").toInt(), 1);
+
+    // Standard error names each port that stopped retrying, then the summary with each uncertain
+    // unit's resolve command; run as printed, one settles its unit.
+    for (const auto& b : boards)
+        EXPECT_NE(
+            r.err.find("Port " + b->PortPath() +
+                       " stops after 3 failed boards in a row (the last: A write to the board failed).\n"),
+            std::string::npos)
+            << r.err;
+    const std::string summary = "Summary: 0 good board(s), " + std::to_string(failures) +
+                                " failed board(s), " + std::to_string(failures) + " uncertain unit(s).";
+    const std::size_t at = r.err.find(summary);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    std::vector<std::string> commands;
+    for (std::size_t line = r.err.find('\n', at) + 1; line < r.err.size(); line = r.err.find('\n', line) + 1)
+        commands.push_back(r.err.substr(line, r.err.find('\n', line) - line));
+    ASSERT_EQ(int(commands.size()), failures) << r.err;
+    for (const std::string& mac : macs)
+        EXPECT_NE(std::find(commands.begin(), commands.end(),
+                            "  telvanor-cli pool resolve --dir " + m_dir.Path() + " --pool " + m_url +
+                                " --lot L1 --mac " + mac + " burnt   # or free"),
+                  commands.end())
+            << mac << " in " << r.err;
+    std::vector<std::string> words;
+    for (std::size_t w = 2; w < commands[0].find("   #");) {
+        const std::size_t end = commands[0].find(' ', w);
+        words.push_back(commands[0].substr(w, end - w));
+        w = end + 1;
+    }
+    ASSERT_EQ(words.front(), "telvanor-cli");
+    const CliResult settled = RunCliCommand(m_dir, std::vector<std::string>(words.begin() + 1, words.end()));
+    EXPECT_EQ(settled.exit, 0) << settled.err;
+    EXPECT_EQ(int(Status().uncertain), failures - 1);
+    EXPECT_EQ(Status().burnt, 1u);
+}
+
+// -q: standard output carries one outcome line per board, each with its port; no status line.
+TEST_F(StationCli, QuietPrintsOneOutcomeLinePerBoard) {
+    auto boards = Boards(2);
+    std::vector<std::string> args = {"--lot", "L1", "--pool", m_url, "--boards", "4", "-q"};
+    for (const auto& b : boards)
+        args.insert(args.end(), {"--port", b->PortPath()});
+    const CliResult r = RunCli(m_dir, args);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "Summary: 4 good board(s), 0 failed board(s).\n");
+    int lines = 0;
+    for (std::size_t at = 0; at < r.out.size(); at = r.out.find('\n', at) + 1, ++lines) {
+        const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+        const bool ok = line.rfind(boards[0]->PortPath() + ": OK: MAC 00:1a:2b:3c:00:0", 0) == 0 ||
+                        line.rfind(boards[1]->PortPath() + ": OK: MAC 00:1a:2b:3c:00:0", 0) == 0;
+        EXPECT_TRUE(ok) << line;
+        EXPECT_NE(line.find(", ID SN000"), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines, 4) << r.out;
 }
 
 // A record file that cannot be written (another program holds it) ends the run after that board
