@@ -512,6 +512,15 @@ tagLaneView CStation::View(int port) {
     return v;
 }
 
+std::optional<int> CStation::SecondsLeft(int port) {
+    CLaneWindow& w = m_lanes[size_t(port)]->window;
+    const auto deadline = w.Deadline();
+    if (!deadline || w.State() != LaneState::Waiting)
+        return std::nullopt;
+    return ::SecondsLeft(
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()));
+}
+
 tagLogLines CStation::Lines(int port, std::size_t first) {
     return m_lanes[size_t(port)]->window.Lines(first);
 }

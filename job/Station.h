@@ -143,6 +143,8 @@ public:
     // No port runs or will be restarted, and every runner is idle.
     bool Finished();
     tagLaneView View(int port);
+    // The whole seconds left of the port's time-out while its job waits for the board; none else.
+    std::optional<int> SecondsLeft(int port);
     tagLogLines Lines(int port, std::size_t first = 0);
     int GoodBoards() const;
     // Boards that ended without a good board on any port, stopped ones included.

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -144,4 +145,40 @@ CliResult RunProgram(const std::vector<std::string>& argv, const std::string& ou
         err.compare(err.size() - tail.size(), tail.size(), tail) == 0)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "not one usage error line of " << program << ": " << err;
+}
+
+CliResult RunOnTerminal(const std::vector<std::string>& args, const std::string& outDir) {
+    CliResult r;
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return r;
+    std::vector<std::string> all = args;
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = outDir + "/cli.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, master);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    if (spawned != 0) {
+        close(master);
+        return r;
+    }
+    char buffer[512];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) // EIO once the program is gone
+        r.err.append(buffer, size_t(n));
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadFileBytes(out);
+    return r;
 }

@@ -56,6 +56,10 @@ CliResult RunCliCommand(const CTempDir& dir, std::vector<std::string> args, doub
 CliResult RunProgram(const std::vector<std::string>& argv, const std::string& outDir,
                      const std::vector<std::string>& env = {}, double limitSeconds = 120);
 
+// Runs argv (argv[0] a path) with standard error on a new terminal (a pseudo-terminal, read until the
+// program ends) and standard output in outDir/cli.out.
+CliResult RunOnTerminal(const std::vector<std::string>& argv, const std::string& outDir);
+
 std::string ReadFileBytes(const std::string& path);
 
 // A usage error as every program prints it: one line, "PROGRAM: cause; see PROGRAM --help", and

@@ -5,14 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <fstream>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -240,35 +233,14 @@ TEST(CliTest, VersionAndOneLineUsageErrors) {
 TEST(CliTest, CountdownOnATerminalOnly) {
     CTempDir dir;
     CBoardProcess board({"--power-on-delay", "60000"});
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    std::vector<std::string> all = {TELVANOR_CLI_EXE, "burn",           "--dir",        dir.Path(),
-                                    "--port",         board.PortPath(), "--timeout-ms", "2500"};
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, dir.File("out").c_str(), O_WRONLY | O_CREAT,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, master);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(slave);
-    std::string err;
-    char buffer[512];
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
-        err.append(buffer, size_t(n));
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const CliResult r = RunOnTerminal(
+        {TELVANOR_CLI_EXE, "burn", "--dir", dir.Path(), "--port", board.PortPath(), "--timeout-ms", "2500"},
+        dir.Path());
+    const std::string& err = r.err;
+    EXPECT_EQ(r.exit, 1);
     for (const char* part :
          {"\rWaiting for the board: 3 s left\033[K", "\rWaiting for the board: 1 s left\033[K",
           "\r\033[KError: Burn timeout! Please try again."})
         EXPECT_NE(err.find(part), std::string::npos) << part << " in " << ::testing::PrintToString(err);
-    EXPECT_EQ(ReadFileBytes(dir.File("out")), "Please connect, and power on the board!\n");
+    EXPECT_EQ(r.out, "Please connect, and power on the board!\n");
 }

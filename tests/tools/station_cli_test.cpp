@@ -416,3 +416,25 @@ TEST_F(StationCli, AnUnusableTrafficLogRefusesItsPortOnly) {
     EXPECT_EQ(status.burnt, 2u);
     EXPECT_EQ(status.reserved + status.uncertain, 0u);
 }
+
+// A lot run counts down on a terminal too: each waiting port's seconds on one line, cleared before
+// the next text; the ports that never get a board stop, each saying so.
+TEST_F(StationCli, CountdownOnATerminalNamesEachWaitingPort) {
+    CBoardProcess a({"--power-on-delay", "60000"}), b({"--power-on-delay", "60000"});
+    const CliResult r =
+        RunOnTerminal({TELVANOR_CLI_EXE, "burn", "--dir", m_dir.Path(), "--lot", "L1", "--pool", m_url,
+                       "--timeout-ms", "1500", "--port", a.PortPath(), "--port", b.PortPath()},
+                      m_dir.Path());
+    EXPECT_EQ(r.exit, 1) << r.err;
+    for (const std::string part :
+         {"\r" + a.PortPath() + ": Waiting for the board: ",
+          "; " + b.PortPath() + ": Waiting for the board: ",
+          " s left\033[K\r\033[K" + a.PortPath() + ": Error: Burn timeout!",
+          "Port " + a.PortPath() + " stops after 3 failed", "Port " + b.PortPath() + " stops after 3 failed"})
+        EXPECT_NE(r.err.find(part), std::string::npos)
+            << ::testing::PrintToString(part) << " in " << ::testing::PrintToString(r.err);
+    const std::string summary =
+        "\r\nSummary: 0 good board(s), 6 failed board(s).\r\n"; // the terminal's line ends
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), summary.size())), summary);
+    EXPECT_EQ(Status().free, 100u); // nothing was written: every unit went back
+}

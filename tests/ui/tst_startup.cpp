@@ -2,6 +2,7 @@
 // forward and ends, a crashed copy leaves nothing that blocks the next), the picture-taking run and
 // the command line.
 #include "UiTestSupport.h"
+#include "Version.h"
 
 #include "BoardProcess.h"
 #include "SingleInstance.h"
@@ -212,6 +213,12 @@ void TestStartup::commandLine_data() {
     // Without a display the usage and the usage errors still come, not Qt's complaint about it.
     QTest::newRow("help, no display") << QStringList{"--help"} << 0 << "--burn-timeout-ms" << true;
     QTest::newRow("unknown option, no display") << QStringList{"--colour"} << 64 << "colour" << true;
+    // One line and a pointer to --help, not the whole usage; the version on --version.
+    QTest::newRow("unknown option, one line")
+        << QStringList{"--colour"} << 64 << "telvanor: unknown option '--colour'; see telvanor --help\n"
+        << true;
+    QTest::newRow("version, no display")
+        << QStringList{"--version"} << 0 << QStringLiteral("telvanor " TELVANOR_VERSION "\n") << true;
     // An unattended station that could never start once waited for ever.
     QTest::newRow("station without a lot")
         << QStringList{"--station", "--auto-burn", "1", "--port", "/dev/null"} << 64 << "--lot NAME" << false;

@@ -54,11 +54,6 @@ std::string OutcomeLine(const tagBoardFailed& failure) {
     return line;
 }
 
-void COutcomeLines::Print(const std::string& line) {
-    std::fprintf(m_out, "%s%s\n", m_prefix.c_str(), line.c_str());
-    std::fflush(m_out);
-}
-
 std::unique_ptr<IIdentitySource> CUncertainUnits::Watch(std::unique_ptr<IIdentitySource> inner) {
     return std::make_unique<CWatchedSource>(std::move(inner), *this);
 }

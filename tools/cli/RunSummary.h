@@ -6,7 +6,7 @@
 #include "BurnEvents.h"
 #include "IdentitySource.h"
 
-#include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,17 +16,15 @@
 std::string OutcomeLine(const tagBoardBurnt& board);
 std::string OutcomeLine(const tagBoardFailed& failure);
 
-// Prints each board's outcome line on out, prefix first (a port's name with several ports).
+// Hands each board's outcome line to print (which puts a port's name in front with several).
 class COutcomeLines : public IBurnListener {
 public:
-    COutcomeLines(std::FILE* out, std::string prefix) : m_out(out), m_prefix(std::move(prefix)) {}
-    void BoardBurnt(const tagBoardBurnt& board) override { Print(OutcomeLine(board)); }
-    void BoardFailed(const tagBoardFailed& failure) override { Print(OutcomeLine(failure)); }
+    explicit COutcomeLines(std::function<void(const std::string&)> print) : m_print(std::move(print)) {}
+    void BoardBurnt(const tagBoardBurnt& board) override { m_print(OutcomeLine(board)); }
+    void BoardFailed(const tagBoardFailed& failure) override { m_print(OutcomeLine(failure)); }
 
 private:
-    void Print(const std::string& line);
-    std::FILE* m_out;
-    std::string m_prefix;
+    std::function<void(const std::string&)> m_print;
 };
 
 // The units a run marked uncertain (a failed or stopped board that may hold its unit), from every

@@ -1,6 +1,8 @@
 #include "StationRun.h"
 
 #include "JsonLines.h"
+#include "StrUtil.h"
+#include "TextTables.h"
 #include "Version.h"
 
 #include <atomic>
@@ -34,21 +36,23 @@ int RunStation(const tagStationRun& run, const BurnConfig& config, const CStatio
         }
         wake.notify_one();
     });
-    std::vector<std::unique_ptr<COutcomeLines>> outcomes;
     if (run.json) {
         json.Hello("telvanor-cli", kProgramVersion, run.ports);
         for (int i = 0; i < station.PortCount(); ++i)
             station.SetListener(i, portJson[size_t(i)].get());
-    } else if (run.quiet) {
-        for (int i = 0; i < station.PortCount(); ++i) {
-            const std::string prefix = run.ports.size() > 1 ? run.ports[size_t(i)] + ": " : std::string();
-            outcomes.push_back(std::make_unique<COutcomeLines>(out, prefix));
-            station.SetListener(i, outcomes.back().get());
-        }
     }
 
-    // Lines of all ports go out whole and in the order they came; the main loop flushes them.
+    // Lines of all ports go out whole and in the order they came; the main loop flushes them. The
+    // progress line (a terminal only) is cleared before any of them and drawn again by the loop.
     std::mutex printLock;
+    std::string progressShown;
+    auto clearProgress = [&] {
+        if (progressShown.empty())
+            return;
+        std::fputs("\r\033[K", err);
+        std::fflush(err);
+        progressShown.clear();
+    };
     auto print = [&](int port, std::FILE* to, const std::string& text) {
         // A board's console output may hold several lines in one status line: each gets its port.
         const std::string prefix = run.ports.size() > 1 ? run.ports[size_t(port)] + ": " : std::string();
@@ -59,10 +63,19 @@ int RunStation(const tagStationRun& run, const BurnConfig& config, const CStatio
                 lines += prefix;
         }
         std::lock_guard<std::mutex> lock(printLock);
+        clearProgress();
         std::fprintf(to, "%s\n", lines.c_str());
         if (to == err)
             std::fflush(err);
     };
+    // -q: each board's outcome line, printed as the status lines would be.
+    std::vector<std::unique_ptr<COutcomeLines>> outcomes;
+    if (run.quiet && !run.json)
+        for (int i = 0; i < station.PortCount(); ++i) {
+            outcomes.push_back(std::make_unique<COutcomeLines>(
+                [&print, &out, i](const std::string& line) { print(i, out, line); }));
+            station.SetListener(i, outcomes.back().get());
+        }
     station.SetOnLine([&](int port, std::optional<StatusKind> kind, const std::string& text) {
         // The traffic's own lines (kept by no log) only under -v, and never as JSON events.
         if (kind == StatusKind::None) {
@@ -95,16 +108,39 @@ int RunStation(const tagStationRun& run, const BurnConfig& config, const CStatio
         {
             std::lock_guard<std::mutex> lock(printLock);
             std::fflush(out);
+            if (run.progress) {
+                // The window's text for each waiting port, its name in front when there are several.
+                std::string text;
+                for (int i = 0; i < station.PortCount(); ++i)
+                    if (const std::optional<int> left = station.SecondsLeft(i)) {
+                        if (!text.empty())
+                            text += "; ";
+                        if (run.ports.size() > 1)
+                            text += run.ports[size_t(i)] + ": ";
+                        text += tv::FormatRuntime(Txt(strWaitingForBoard), *left);
+                    }
+                if (text != progressShown) {
+                    clearProgress();
+                    if (!text.empty())
+                        std::fprintf(err, "\r%s\033[K", text.c_str());
+                    std::fflush(err);
+                    progressShown = text;
+                }
+            }
         }
         // The tick still comes for the time-outs.
         std::unique_lock<std::mutex> lock(wakeLock);
         wake.wait_for(lock, std::chrono::milliseconds(20), [&] { return changed; });
         changed = false;
     }
+    // The outcome printers go before the station: it hears nothing more through them.
+    for (int i = 0; i < int(outcomes.size()); ++i)
+        station.SetListener(i, nullptr);
     const int good = station.GoodBoards();
     const int failed = station.FailedBoards();
     {
         std::lock_guard<std::mutex> lock(printLock);
+        clearProgress();
         std::fflush(out);
     }
     const std::vector<tagIdentity> uncertain =

@@ -14,9 +14,10 @@ struct tagStationRun {
     std::vector<std::string> ports;
     long boards = 0; // good boards in all; 0: until the lot is used up
     unsigned timeoutMs = kBurnTimeoutMs;
-    bool json = false;    // out carries JSON Lines only, each line naming its port
-    bool quiet = false;   // -q: out carries one outcome line per board instead of the status lines
-    bool verbose = false; // -v: the traffic's own lines too, which the log does not keep
+    bool json = false;     // out carries JSON Lines only, each line naming its port
+    bool quiet = false;    // -q: out carries one outcome line per board instead of the status lines
+    bool verbose = false;  // -v: the traffic's own lines too, which the log does not keep
+    bool progress = false; // err is a terminal: the seconds left while ports wait for their boards
     // The units left uncertain (the sources are watched by it) and the resolve command before
     // "--mac", for the summary on err; null: no pool to settle units in.
     CUncertainUnits* uncertain = nullptr;

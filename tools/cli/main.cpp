@@ -366,6 +366,7 @@ int main(int argc, char** argv) {
         run.json = o.json;
         run.quiet = o.quiet;
         run.verbose = o.verbose;
+        run.progress = isatty(fileno(stderr)) != 0;
         const std::string dir = g_App.m_strModuleDir;
         // The units the run leaves uncertain, each with the command that settles it in this pool.
         CUncertainUnits uncertain;
