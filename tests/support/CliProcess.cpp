@@ -182,3 +182,8 @@ CliResult RunOnTerminal(const std::vector<std::string>& args, const std::string&
     r.out = ReadFileBytes(out);
     return r;
 }
+
+std::string SummaryLine(int good, int failed) {
+    return "Summary: " + std::to_string(good) + " good board(s), " + std::to_string(failed) +
+           " failed board(s).\n";
+}

@@ -62,6 +62,9 @@ CliResult RunOnTerminal(const std::vector<std::string>& argv, const std::string&
 
 std::string ReadFileBytes(const std::string& path);
 
+// The summary line every burn run ends its standard error with.
+std::string SummaryLine(int good, int failed);
+
 // A usage error as every program prints it: one line, "PROGRAM: cause; see PROGRAM --help", and
 // never the whole usage.
 ::testing::AssertionResult IsUsageErrorLine(const std::string& err, const std::string& program);

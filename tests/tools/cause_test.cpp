@@ -54,7 +54,7 @@ TEST(CauseTest, PortWithoutPermissionSaysWhyAndWhichGroupMayOpenIt) {
     argv.insert(argv.end(), {TELVANOR_CLI_EXE, "burn", "--dir", dir.Path(), "--port", pty});
     const CliResult r = RunProgram(argv, dir.Path());
     EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(r.err, "Error: Failed to open " + pty + "! " + kPortMessage);
+    EXPECT_EQ(r.err, "Error: Failed to open " + pty + "! " + kPortMessage + SummaryLine(0, 1));
     std::string hint;
     if (st.st_gid != 0)
         hint = " " + pty + " belongs to the group " + groupName + ": join it with \"sudo usermod -aG " +
@@ -69,7 +69,8 @@ TEST(CauseTest, MissingPortSaysThereIsNoSuchDevice) {
     CTempDir dir;
     const CliResult r = RunCli(dir, {"--port", "ttyTelvanorNone"});
     EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(r.err, std::string("Error: Failed to open ttyTelvanorNone! ") + kPortMessage);
+    EXPECT_EQ(r.err,
+              std::string("Error: Failed to open ttyTelvanorNone! ") + kPortMessage + SummaryLine(0, 1));
     EXPECT_EQ(r.out, "Please connect, and power on the board!\nFailed to open ttyTelvanorNone!\n"
                      "Reason given by the system: No such file or directory.\n");
 }
@@ -95,7 +96,8 @@ TEST_P(CaBootFileCause, IsNamedWithTheReason) {
     const CliResult r = RunCli(dir, {"--port", board.PortPath(), "--records"});
     EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(r.err, "Error: Failed to download or run boot! Please ensure that serial port link is well and "
-                     "boot file is valid, and try again.\n");
+                     "boot file is valid, and try again.\n" +
+                         SummaryLine(0, 1));
     const std::string expected = "Failed to load boot file!\nThe boot file " + path + c.cause + "\n";
     EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists(dir.File("BurntMacandIDList.txt")));
@@ -133,7 +135,8 @@ TEST(CauseTest, FixedFlashTypeTheBoardDoesNotHaveSaysWhatWasAskedAndAnswered) {
     EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(r.err,
               "Error: Failed to get burn address! Please ensure that there is the 'DeviceInfo' part in "
-              "the Bootargs, and try again.\n");
+              "the Bootargs, and try again.\n" +
+                  SummaryLine(0, 1));
     EXPECT_NE(
         r.out.find("Failed to return 'getinfo spi' command!\n"
                    "MacBurnFlashType=2 asks for \"spi\" flash, but the board gave no block size for it: "

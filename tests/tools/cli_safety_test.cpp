@@ -411,7 +411,8 @@ TEST_P(StopBeforeTheWrite, StopsAtOnceAndTellsWhichBoardWasNotFinished) {
     cli.Signal(c.signal);
     const CliResult r = cli.Wait(60);
     EXPECT_EQ(r.exit, c.exit);
-    EXPECT_EQ(r.err, "Stopped: board 1 was not finished.\n");
+    EXPECT_EQ(r.err,
+              "Stopped: board 1 was not finished.\n" + SummaryLine(0, 1)); // a stopped board is no good one
     EXPECT_TRUE(Contains(r.out, std::string(kEntriesHead) + "00:1a:2b:3c:4d:5e\n")) << r.out;
     EXPECT_LT(r.seconds, 10);
     EXPECT_EQ(RecordCount(dir), 0);

@@ -83,9 +83,10 @@ TEST_P(FaultTable, EndsClearly) {
         EXPECT_EQ(r.exit, c.exit) << r.err;
         if (c.err == "LOST") {
             EXPECT_EQ(r.err, "Error: The serial port " + board.PortPath() +
-                                 " was disconnected! Please check the cable, and try again.\n");
+                                 " was disconnected! Please check the cable, and try again.\n" +
+                                 SummaryLine(0, 1));
         } else {
-            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(r.err, c.err + SummaryLine(c.exit == 0, c.exit != 0));
         }
         EXPECT_LT(r.seconds, c.maxSeconds);
         EXPECT_EQ(BoardEnds(r.out), std::vector<std::string>{c.reason});
@@ -312,6 +313,7 @@ TEST(FaultTest, FailedTailFrameShowsItsBoxFirst) {
     CTempDir dir;
     const CliResult r = RunCli(dir, {"--port", board.PortPath(), "--json"}, 120);
     EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(r.err, std::string("Telvanor: Failed to send step 0 tail frame fail!\n") + kBootFailed);
+    EXPECT_EQ(r.err, std::string("Telvanor: Failed to send step 0 tail frame fail!\n") + kBootFailed +
+                         SummaryLine(0, 1));
     EXPECT_EQ(BoardEnds(r.out), std::vector<std::string>{"download"});
 }
