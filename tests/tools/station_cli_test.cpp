@@ -426,7 +426,7 @@ TEST_F(StationCli, CountdownOnATerminalNamesEachWaitingPort) {
                        "--timeout-ms", "1500", "--port", a.PortPath(), "--port", b.PortPath()},
                       m_dir.Path());
     EXPECT_EQ(r.exit, 1) << r.err;
-    for (const std::string part :
+    for (const std::string& part :
          {"\r" + a.PortPath() + ": Waiting for the board: ",
           "; " + b.PortPath() + ": Waiting for the board: ",
           " s left\033[K\r\033[K" + a.PortPath() + ": Error: Burn timeout!",
