@@ -20,11 +20,11 @@ std::optional<std::pair<std::size_t, std::size_t>> SamePortNames(const std::vect
 // writing), without opening it: opening a real adapter toggles its lines.
 struct tagPortFile {
     std::string path;
-    int statError = 0;        // errno of stat; 0: the file is there
-    int accessError = 0;      // errno of the read-and-write check; 0: this user may open it
-    unsigned mode = 0;        // st_mode
-    std::string owner, group; // names (the numbers where the system has no name)
-    bool rootGroup = false;   // the group is root's (gid 0): no group an operator should join
+    int statError = 0;            // errno of stat; 0: the file is there
+    int accessError = 0;          // errno of the read-and-write check; 0: this user may open it
+    unsigned mode = 0;            // st_mode
+    std::string owner{}, group{}; // names (the numbers where the system has no name)
+    bool rootGroup = false;       // the group is root's (gid 0): no group an operator should join
 };
 tagPortFile InspectPortFile(const std::string& name);
 // A mode as ls shows it: "crw-rw----" for a character device its owner and group may use.
