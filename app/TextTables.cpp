@@ -196,12 +196,10 @@ const char* const kEnglish[kTextCount] = {
     "There is no serial port %s: list the serial ports with \"telvanor-cli ports\" (is the adapter plugged "
     "in?) and choose one of them.",
     "%s has the owner %s, the group %s and the mode %s.",
-    "%s: its group %s may not read and write it: allow that with \"sudo chmod g+rw %s\" (a udev rule keeps "
-    "it when the adapter is plugged in again), then join the group with \"sudo usermod -aG %s $USER\" and "
-    "log out and in again.",
-    "%s belongs to the group root, so only its owner %s may open it: give it to the group dialout with "
-    "\"sudo chgrp dialout %s; sudo chmod g+rw %s\" (a udev rule keeps it when the adapter is plugged in "
-    "again), then join dialout with \"sudo usermod -aG dialout $USER\" and log out and in again.",
+    "%s: its group %s may not read and write it: run \"sudo chmod g+rw %s\" and join the group with "
+    "\"sudo usermod -aG %s $USER\", then log out and in again.",
+    "Only the owner %s may open %s (its group is root): run \"sudo chgrp dialout %s; sudo chmod g+rw %s\" "
+    "and join dialout with \"sudo usermod -aG dialout $USER\", then log out and in again.",
     "IsCA=%d in BurnConfig.ini boots the board from %s, which does not exist! Put the CA boot program "
     "there, or set IsCA=0 to boot from the built-in boot program.",
     "Accepted forms: 12 hexadecimal digits (00a1bbc344E5), or six pairs of them separated by colons "
@@ -383,13 +381,10 @@ const char* const kChinese[kTextCount] = {
     "配置警告: %s",
     "没有串口 %s: 请用 \"telvanor-cli ports\" 列出串口(适配器是否已插好?), 并从中选择一个.",
     "%s 的属主为 %s, 用户组为 %s, 权限为 %s.",
-    "%s: 其用户组 %s 没有读写权限: 请执行 \"sudo chmod g+rw %s\" 允许读写(udev "
-    "规则可使适配器重新插入后仍然有效), "
-    "然后执行 \"sudo usermod -aG %s $USER\" 加入该组, 并注销后重新登录.",
-    "%s 属于用户组 root, 只有其属主 %s 可以打开: 请执行 \"sudo chgrp dialout %s; sudo chmod g+rw %s\" "
-    "将其交给用户组 dialout (udev 规则可使适配器重新插入后仍然有效), 然后执行 \"sudo usermod -aG dialout "
-    "$USER\" "
-    "加入该组, 并注销后重新登录.",
+    "%s: 其用户组 %s 没有读写权限: 请执行 \"sudo chmod g+rw %s\", 再执行 \"sudo usermod -aG %s $USER\" "
+    "加入该组, 然后注销并重新登录.",
+    "只有属主 %s 可以打开 %s (其用户组为 root): 请执行 \"sudo chgrp dialout %s; sudo chmod g+rw %s\", "
+    "再执行 \"sudo usermod -aG dialout $USER\" 加入 dialout, 然后注销并重新登录.",
     "BurnConfig.ini 中的 IsCA=%d 要求从 %s 引导单板, 但该文件不存在! 请把 CA 引导程序放到该位置, "
     "或设置 IsCA=0 使用内置引导程序.",
     "可接受的格式: 12 位十六进制数字(00a1bbc344E5), 或以冒号分隔的六组十六进制数字(00:a1:bb:c3:44:E5).",

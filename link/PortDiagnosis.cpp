@@ -136,7 +136,7 @@ tagPortOpenCause DescribePortOpenFailure(const tagPortFile& file, const std::str
             // needs the mode first; root's group is none to join.
             constexpr unsigned kGroupReadWrite = 0060;
             if (file.rootGroup)
-                cause.advice = tv::FormatRuntime(Txt(strPortRootGroup), path.c_str(), file.owner.c_str(),
+                cause.advice = tv::FormatRuntime(Txt(strPortRootGroup), file.owner.c_str(), path.c_str(),
                                                  path.c_str(), path.c_str());
             else if ((file.mode & kGroupReadWrite) == kGroupReadWrite)
                 cause.advice = tv::FormatRuntime(Txt(strPortJoinGroup), path.c_str(), file.group.c_str(),

@@ -36,15 +36,13 @@ const std::string kJoin =
     "/dev/ttyUSB0 belongs to the group dialout: join it with \"sudo usermod -aG dialout "
     "$USER\", then log out and in again.";
 const std::string kGroupMode =
-    "/dev/ttyUSB0: its group uucp may not read and write it: allow that with \"sudo "
-    "chmod g+rw /dev/ttyUSB0\" (a udev rule keeps it when the adapter is plugged in "
-    "again), then join the group with \"sudo usermod -aG uucp $USER\" and log out and "
-    "in again.";
+    "/dev/ttyUSB0: its group uucp may not read and write it: run \"sudo chmod g+rw "
+    "/dev/ttyUSB0\" and join the group with \"sudo usermod -aG uucp $USER\", then log "
+    "out and in again.";
 const std::string kRootGroup =
-    "/dev/ttyUSB0 belongs to the group root, so only its owner root may open it: give "
-    "it to the group dialout with \"sudo chgrp dialout /dev/ttyUSB0; sudo chmod g+rw "
-    "/dev/ttyUSB0\" (a udev rule keeps it when the adapter is plugged in again), then "
-    "join dialout with \"sudo usermod -aG dialout $USER\" and log out and in again.";
+    "Only the owner root may open /dev/ttyUSB0 (its group is root): run \"sudo chgrp "
+    "dialout /dev/ttyUSB0; sudo chmod g+rw /dev/ttyUSB0\" and join dialout with \"sudo "
+    "usermod -aG dialout $USER\", then log out and in again.";
 
 class PortOpenFailure : public ::testing::TestWithParam<CauseCase> {
 protected:

@@ -64,20 +64,16 @@ TEST_P(PortWithoutPermission, SaysWhyAndWhatToDoNamingOwnerGroupAndMode) {
     EXPECT_EQ(r.exit, 1);
     std::string advice;
     if (st.st_gid == 0)
-        advice = pty + " belongs to the group root, so only its owner " + owner +
-                 " may open it: give it to the group dialout with \"sudo chgrp dialout " + pty +
-                 "; sudo chmod g+rw " + pty +
-                 "\" (a udev rule keeps it when the adapter is plugged in again), then join dialout with "
-                 "\"sudo usermod -aG dialout $USER\" and log out and in again.";
+        advice = "Only the owner " + owner + " may open " + pty +
+                 " (its group is root): run \"sudo chgrp dialout " + pty + "; sudo chmod g+rw " + pty +
+                 "\" and join dialout with \"sudo usermod -aG dialout $USER\", then log out and in again.";
     else if (GetParam() == 0060)
         advice = pty + " belongs to the group " + groupName + ": join it with \"sudo usermod -aG " +
                  groupName + " $USER\", then log out and in again.";
     else
-        advice = pty + ": its group " + groupName +
-                 " may not read and write it: allow that with \"sudo chmod g+rw " + pty +
-                 "\" (a udev rule keeps it when the adapter is plugged in again), then join the group with "
-                 "\"sudo usermod -aG " +
-                 groupName + " $USER\" and log out and in again.";
+        advice = pty + ": its group " + groupName + " may not read and write it: run \"sudo chmod g+rw " +
+                 pty + "\" and join the group with \"sudo usermod -aG " + groupName +
+                 " $USER\", then log out and in again.";
     EXPECT_EQ(r.err, "Error: Failed to open " + pty + "! " + advice + "\n");
     EXPECT_EQ(r.out, "Please connect, and power on the board!\nFailed to open " + pty +
                          "!\nReason given by the system: Permission denied. " + pty + " has the owner " +
