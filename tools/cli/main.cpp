@@ -14,6 +14,7 @@
 #include "PoolCommands.h"
 #include "PoolSource.h"
 #include "PortDiagnosis.h"
+#include "PortsCommand.h"
 #include "SerialComm.h"
 #include "StationRun.h"
 #include "StrUtil.h"
@@ -68,7 +69,10 @@ const char kUsage[] =
     "\n"
     "       telvanor-cli check-config [--dir DIR]\n"
     "Prints every key of BurnConfig.ini as the tool reads it, and a warning for each suspicious\n"
-    "point (burn prints the same warnings on standard error). Exit status: 0 no warning, 1 warnings.\n";
+    "point (burn prints the same warnings on standard error). Exit status: 0 no warning, 1 warnings.\n"
+    "\n"
+    "       telvanor-cli ports\n"
+    "Lists the serial ports, one a line, with the adapter's description, USB ID and serial number.\n";
 
 struct Options {
     std::string port, dir, mac, idString, idNumber, rule = "remove", lang, lot, pool;
@@ -290,6 +294,8 @@ int main(int argc, char** argv) {
     PrepareProcess();
     if (argc >= 2 && std::strcmp(argv[1], "check-config") == 0)
         return RunCheckConfig(argc, argv, ProgramDir());
+    if (argc >= 2 && std::strcmp(argv[1], "ports") == 0)
+        return RunPortsCommand(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "pool") == 0) {
         if (argc >= 3 && (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "-h") == 0)) {
             std::fputs(kPoolUsage, stdout);
