@@ -193,6 +193,17 @@ const char* const kEnglish[kTextCount] = {
     "&Quit",
     "&Help",
     "Configuration warning: %s",
+    "There is no serial port %s: list the serial ports with \"telvanor-cli ports\" (is the adapter plugged "
+    "in?) and choose one of them.",
+    "%s has the owner %s, the group %s and the mode %s.",
+    "%s: its group %s may not read and write it: run \"sudo chmod g+rw %s\" and join the group with "
+    "\"sudo usermod -aG %s $USER\", then log out and in again.",
+    "Only the owner %s may open %s (its group is root): run \"sudo chgrp dialout %s; sudo chmod g+rw %s\" "
+    "and join dialout with \"sudo usermod -aG dialout $USER\", then log out and in again.",
+    "IsCA=%d in BurnConfig.ini boots the board from %s, which does not exist! Put the CA boot program "
+    "there, or set IsCA=0 to boot from the built-in boot program.",
+    "Accepted forms: 12 hexadecimal digits (00a1bbc344E5), or six pairs of them separated by colons "
+    "(00:a1:bb:c3:44:E5).",
     "the folder %s does not exist. Create it, or name another place with --dir DIR or --pool sqlite:PATH",
     "%s is a file, not a folder, so %s cannot be there. Name another place with --dir DIR or --pool "
     "sqlite:PATH",
@@ -386,6 +397,15 @@ const char* const kChinese[kTextCount] = {
     "退出(&Q)",
     "帮助(&H)",
     "配置警告: %s",
+    "没有串口 %s: 请用 \"telvanor-cli ports\" 列出串口(适配器是否已插好?), 并从中选择一个.",
+    "%s 的属主为 %s, 用户组为 %s, 权限为 %s.",
+    "%s: 其用户组 %s 没有读写权限: 请执行 \"sudo chmod g+rw %s\", 再执行 \"sudo usermod -aG %s $USER\" "
+    "加入该组, 然后注销并重新登录.",
+    "只有属主 %s 可以打开 %s (其用户组为 root): 请执行 \"sudo chgrp dialout %s; sudo chmod g+rw %s\", "
+    "再执行 \"sudo usermod -aG dialout $USER\" 加入 dialout, 然后注销并重新登录.",
+    "BurnConfig.ini 中的 IsCA=%d 要求从 %s 引导单板, 但该文件不存在! 请把 CA 引导程序放到该位置, "
+    "或设置 IsCA=0 使用内置引导程序.",
+    "可接受的格式: 12 位十六进制数字(00a1bbc344E5), 或以冒号分隔的六组十六进制数字(00:a1:bb:c3:44:E5).",
     "目录 %s 不存在. 请创建它, 或用 --dir DIR 或 --pool sqlite:PATH 指定别的位置",
     "%s 是文件而不是目录, 所以 %s 不能在那里. 请用 --dir DIR 或 --pool sqlite:PATH 指定别的位置",
     "%s 是目录而不是身份池文件. 请用 --pool sqlite:PATH 指定文件",

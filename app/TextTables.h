@@ -175,6 +175,12 @@ enum TextId : int {
     strMenuQuit,
     strMenuHelp,
     strConfigWarning,         // a warning about the configuration, in the status log at start
+    strPortMissingAdvice,     // no device under the port's name: list the ports
+    strPortFileModes,         // a port the user may not open: its owner, group and mode
+    strPortGroupNoAccess,     // its group may not read and write it: the mode, then the group
+    strPortRootGroup,         // it belongs to root's group: another group, then join it
+    strCaBootFileAbsent,      // IsCA asks for a boot file that is not there (refused before the port opens)
+    strMacForms,              // the MAC forms the burn command accepts, after strInvalidMac
     strPoolFolderMissing,     // the pool file's folder does not exist (folder)
     strPoolNotAFolder,        // a file stands where a folder of the pool's path should be (file, folder)
     strPoolFileIsFolder,      // the pool's path is a folder (path)

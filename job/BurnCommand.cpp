@@ -1,5 +1,6 @@
 #include "BurnCommand.h"
 
+#include "BootImages.h"
 #include "BurnConfig.h"
 #include "BurnJob.h"
 #include "ControlIds.h"
@@ -12,6 +13,9 @@
 #include "StrUtil.h"
 #include "TextTables.h"
 #include "WindowInterface.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -64,6 +68,18 @@ bool CheckIdNumber(IBurnWindow& window, const std::string& text, const std::stri
     return !refusal;
 }
 
+std::string CaBootFileAbsentText(const BurnConfig& config) {
+    if (config.m_nIsCA == 0)
+        return std::string();
+    const std::string path = config.PathInModuleDir(kCaBootFileName);
+    if (CheckRegularFile(path, kMaxBootFileBytes) != FileFault::Missing)
+        return std::string();
+    // The full path, as the operator has to put the file exactly there.
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(path, ec).lexically_normal();
+    return tv::FormatRuntime(Txt(strCaBootFileAbsent), config.m_nIsCA, (ec ? path : full.string()).c_str());
+}
+
 std::optional<tagRefusal> BurnEntriesRefusal(IBurnWindow& window, const BurnConfig& config, bool fromLot) {
     auto refuse = [](const std::string& text) { return tagRefusal{Txt(strErrorCaption), text}; };
     const std::string port = window.GetText(IDC_SERIAL_PORT);
@@ -72,11 +88,15 @@ std::optional<tagRefusal> BurnEntriesRefusal(IBurnWindow& window, const BurnConf
     // A configuration that was there but could not be read would burn boards without its items.
     if (config.m_configFault != FileFault::None)
         return refuse(ConfigProblemText(config));
+    // A CA board boots only from its boot file: without it no board could start, so the operator
+    // hears it now, not after powering a board on.
+    if (const std::string text = CaBootFileAbsentText(config); !text.empty())
+        return refuse(text);
     if (port.empty())
         return refuse(Txt(strSelectPort));
     // With a lot the job fills MAC and ID from the pool; what the fields hold is not used.
     if (!fromLot && !IsValidMac(mac))
-        return refuse(Txt(strInvalidMac));
+        return refuse(Txt(strInvalidMac) + "\n" + Txt(strMacForms));
     if (IsGroupMac(mac))
         return refuse(Txt(strGroupMac));
     const bool hex = window.IsChecked(IDC_HEX_RULE);

@@ -25,6 +25,11 @@ std::optional<tagRefusal> IdNumberRefusal(const std::string& text, const std::st
 // Shows the refusal, if any, through the window; true when the part is accepted.
 bool CheckIdNumber(IBurnWindow& window, const std::string& text, const std::string& label, bool hex);
 
+// The refusal of a configuration with IsCA set whose boot file is not in the program folder (the
+// full path and what to do); empty when IsCA is 0 or the file is there. The job itself says why a
+// boot file that is there cannot be used.
+std::string CaBootFileAbsentText(const BurnConfig& config);
+
 // The burn button's checks of the entries and the configuration, in their order: the first
 // refusal, or nothing. From a lot the MAC and ID fields are not the board's and are not checked.
 std::optional<tagRefusal> BurnEntriesRefusal(IBurnWindow& window, const BurnConfig& config, bool fromLot);

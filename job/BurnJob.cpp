@@ -592,7 +592,11 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
     }
     if (!comm.Open(entries.strPort)) {
         job->SetEnd(JobEnd::PortOpen);
-        const std::string text = tv::FormatRuntime(Txt(strPortOpenFailed), entries.strPort.c_str());
+        // The advice replaces "ensure the serial port to be unused" where the cause is known to be another.
+        const std::string text =
+            comm.OpenAdvice().empty()
+                ? tv::FormatRuntime(Txt(strPortOpenFailed), entries.strPort.c_str())
+                : tv::FormatRuntime(Txt(strOpenFailed), entries.strPort.c_str()) + " " + comm.OpenAdvice();
         window.ShowMessageDlg(Txt(strErrorCaption), text);
         failed(FailReason::PortOpen, text);
         clearIfCurrent();

@@ -106,7 +106,7 @@ int CSerialComm::LoadBootFile(const std::string& path) {
 
 int CSerialComm::DownloadBoot() {
     if (m_config && m_config->m_nIsCA != 0) {
-        if (!LoadBootFile(m_config->PathInModuleDir("ProgrammerforCA.bin"))) {
+        if (!LoadBootFile(m_config->PathInModuleDir(kCaBootFileName))) {
             SendStatus(StatusKind::Append, Txt(strBootFileFailed));
             // Which file, and why, on a line of its own after the message above.
             if (!m_strBootFileCause.empty())

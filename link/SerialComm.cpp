@@ -116,13 +116,15 @@ int CSerialComm::Open(const std::string& name) {
     if (!m_port)
         m_port = CreateQtSerialPort();
     m_port->SetStopFlag(m_stop);
+    m_strOpenAdvice.clear();
     if (!m_port->Open(name)) {
         m_strStatus = tv::FormatRuntime(Txt(strOpenFailed), name.c_str());
         SendStatus(StatusKind::Append, m_strStatus);
         // The cause on a line of its own, so the line above stays as it always was.
-        const std::string cause = PortOpenCause(name, m_port->OpenErrorText());
-        if (!cause.empty())
-            SendStatus(StatusKind::Append, cause);
+        const tagPortOpenCause cause = PortOpenCause(name, m_port->OpenErrorText());
+        if (!cause.line.empty())
+            SendStatus(StatusKind::Append, cause.line);
+        m_strOpenAdvice = cause.advice;
         return 0;
     }
     m_port->SetTimeouts(2000, 100);

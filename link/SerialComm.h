@@ -103,6 +103,9 @@ public:
         return std::string(reinterpret_cast<const char*>(m_pHistory.get()) + mark, m_nHistory - mark);
     }
     const std::string& Status() const { return m_strStatus; }
+    // After a failed Open: what the operator can do about it (list the ports, join the port's
+    // group), empty when nothing specific is known.
+    const std::string& OpenAdvice() const { return m_strOpenAdvice; }
     const tagBootSegment& Segment(int i) const { return m_Segments[i]; }
 
 protected:
@@ -139,6 +142,7 @@ protected:
     std::uint32_t m_nReply = 0;
     std::uint32_t m_nReplyDirty = 0; // bytes past m_nReply that may not be zero
     std::string m_strStatus;
+    std::string m_strOpenAdvice;
     std::unique_ptr<IPort> m_port;
     std::vector<std::uint8_t> m_bootFile; // kept while the segment table points into it
     std::string m_strBootFileCause;       // why the last LoadBootFile failed, for the status log

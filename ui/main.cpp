@@ -2,6 +2,7 @@
 #include "BrisvaneDlg.h"
 #include "BurnConfig.h"
 #include "BurnJob.h"
+#include "ConfigCheck.h"
 #include "ControlIds.h"
 #include "DataFolder.h"
 #include "ExtraItems.h"
@@ -432,6 +433,10 @@ int main(int argc, char** argv) {
     const std::string notice = DataFolderNotice(folder);
     if (!notice.empty())
         dialog.OnBurnStatus(StatusKind::Append, notice);
+    // What check-config would warn about, so that the operator sees it before the first board; a
+    // configuration without warnings leaves the log as it was.
+    for (const std::string& warning : CheckConfig(g_App.m_strModuleDir).aWarnings)
+        dialog.OnBurnStatus(StatusKind::Append, tv::FormatRuntime(Txt(strConfigWarning), warning.c_str()));
     if (o.exitAfterPaint) {
         CFirstPaint* watcher = new CFirstPaint(&dialog);
         dialog.installEventFilter(watcher);

@@ -258,10 +258,14 @@ TEST_F(BurnJobTest, PortExitDisablesNothing) {
     h.Window().Put(IDC_SERIAL_PORT, "/dev/telvanor-no-such-port");
     ASSERT_TRUE(h.Run());
     ASSERT_EQ(h.Window().Dialogs().size(), 1u);
-    EXPECT_EQ(h.Window().Dialogs()[0], "Error|Failed to open /dev/telvanor-no-such-port! Please ensure the "
-                                       "serial port to be unused.");
+    // The advice for a port that is not there, instead of "ensure the serial port to be unused".
+    const std::string advice =
+        "There is no serial port /dev/telvanor-no-such-port: list the serial ports with "
+        "\"telvanor-cli ports\" (is the adapter plugged in?) and choose one of them.";
+    EXPECT_EQ(h.Window().Dialogs()[0], "Error|Failed to open /dev/telvanor-no-such-port! " + advice);
     EXPECT_EQ(h.Window().Log(), "\r\nFailed to open /dev/telvanor-no-such-port!\r\n"
-                                "Reason given by the system: No such file or directory.");
+                                "Reason given by the system: No such file or directory. " +
+                                    advice);
     for (const std::string& call : h.Window().Calls()) {
         EXPECT_EQ(call.rfind("disable", 0), std::string::npos) << call;
         EXPECT_EQ(call.rfind("timer", 0), std::string::npos) << call;

@@ -253,6 +253,24 @@ TEST_F(StationTest, FailingAndUnpluggedPortsEndOnTheirOwn) {
     EXPECT_EQ(told, 3);
 }
 
+TEST_F(StationTest, PortThatIsNotThereSaysHowToListThePortsInItsRow) {
+    auto boards = Boards({{}});
+    std::vector<std::string> ports = Ports(boards);
+    ports.push_back("/dev/telvanor-none");
+    CMemoryLot lot(10);
+    CStation::Options options;
+    options.boardsWanted = 2;
+    CStation station(m_config, Maker(lot), ports, options, m_fill);
+    ASSERT_TRUE(RunToEnd(station));
+    EXPECT_EQ(station.GoodBoards(), 2);
+    EXPECT_EQ(station.View(1).state, LaneState::Failed);
+    // The row's last message carries the advice, not "ensure the serial port to be unused".
+    EXPECT_EQ(
+        station.View(1).lastMessage,
+        "Error: Failed to open /dev/telvanor-none! There is no serial port /dev/telvanor-none: list the "
+        "serial ports with \"telvanor-cli ports\" (is the adapter plugged in?) and choose one of them.");
+}
+
 TEST_F(StationTest, StopEndsEveryJobAndSettlesEveryUnit) {
     auto boards =
         Boards({{"--delay-ms", "5"}, {"--delay-ms", "5"}, {"--delay-ms", "5"}, {"--delay-ms", "5"}});

@@ -154,8 +154,11 @@ TEST(ChannelBoard, OpenFailureNamesThePort) {
     CChannelHarness h;
     EXPECT_EQ(h.Comm().Open("/dev/telvanor-missing"), 0);
     // The message as it always was, then the system's reason on a line of its own.
-    EXPECT_EQ(h.Window().Log(), "\r\nFailed to open /dev/telvanor-missing!\r\n"
-                                "Reason given by the system: No such file or directory.");
+    EXPECT_EQ(h.Window().Log(),
+              "\r\nFailed to open /dev/telvanor-missing!\r\n"
+              "Reason given by the system: No such file or directory. There is no serial "
+              "port /dev/telvanor-missing: list the serial ports with \"telvanor-cli ports\" "
+              "(is the adapter plugged in?) and choose one of them.");
     EXPECT_EQ(h.Comm().Status(), "Failed to open /dev/telvanor-missing!");
 }
 

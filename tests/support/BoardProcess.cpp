@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -10,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -67,13 +68,19 @@ CBoardProcess::CBoardProcess(const std::vector<std::string>& args) {
         ADD_FAILURE() << "pipe failed";
         return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-    int rc = posix_spawn(&m_nPid, TELVANOR_BOARD_EXE, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // A board outlives a test that crashed and would hold the test runner's output open, so the
+    // board is told to end with the thread that started it (tests start boards on their main thread).
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            _exit(127);
+        dup2(pipeFds[1], STDOUT_FILENO);
+        execve(TELVANOR_BOARD_EXE, argv.data(), environ);
+        _exit(127);
+    }
+    const int rc = pid < 0 ? errno : 0;
+    m_nPid = pid;
     close(pipeFds[1]);
     m_nStdout = pipeFds[0];
     if (rc != 0) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,11 +26,14 @@ std::string Le32(std::uint32_t v) {
 }
 
 const char kNandArgs[] = "mtdparts=nand0:1M(boot),1M(deviceinfo),-(rootfs)";
-const char kPortMessage[] = "Please ensure the serial port to be unused.\n";
 
 } // namespace
 
-TEST(CauseTest, PortWithoutPermissionSaysWhyAndWhichGroupMayOpenIt) {
+// The mode of the port decides the advice: a group that may open it is joined, a group that may
+// not is given access first; both lines name the owner, group and mode actually found.
+class PortWithoutPermission : public ::testing::TestWithParam<mode_t> {};
+
+TEST_P(PortWithoutPermission, SaysWhyAndWhatToDoNamingOwnerGroupAndMode) {
     bool canDrop = false;
     std::vector<std::string> argv = UnprivilegedPrefix(canDrop);
     if (!canDrop)
@@ -39,45 +43,65 @@ TEST(CauseTest, PortWithoutPermissionSaysWhyAndWhichGroupMayOpenIt) {
     ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
     CBoardProcess board;
     const std::string pty = board.PortPath();
-    // The port's group may open it, its owner may not; the unprivileged stand-in for root is neither.
+    // The unprivileged stand-in for root is neither the port's owner nor in its group.
     if (RunningAsRoot()) {
         const group* dialout = getgrnam("dialout");
         ASSERT_EQ(chown(pty.c_str(), uid_t(-1), dialout ? dialout->gr_gid : 5), 0);
     }
-    ASSERT_EQ(chmod(pty.c_str(), 0060), 0);
+    ASSERT_EQ(chmod(pty.c_str(), GetParam()), 0);
     struct stat st {};
     ASSERT_EQ(stat(pty.c_str(), &st), 0);
-    const group* owner = getgrgid(st.st_gid);
-    ASSERT_NE(owner, nullptr);
-    const std::string groupName = owner->gr_name;
+    const group* groupEntry = getgrgid(st.st_gid);
+    const passwd* ownerEntry = getpwuid(st.st_uid);
+    ASSERT_NE(groupEntry, nullptr);
+    ASSERT_NE(ownerEntry, nullptr);
+    const std::string groupName = groupEntry->gr_name;
+    const std::string owner = ownerEntry->pw_name;
+    const std::string mode = GetParam() == 0060 ? "c---rw----" : "c---------";
 
     argv.insert(argv.end(), {TELVANOR_CLI_EXE, "burn", "--dir", dir.Path(), "--port", pty});
     const CliResult r = RunProgram(argv, dir.Path());
     EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(r.err, "Error: Failed to open " + pty + "! " + kPortMessage + SummaryLine(0, 1));
-    std::string hint;
-    if (st.st_gid != 0)
-        hint = " " + pty + " belongs to the group " + groupName + ": join it with \"sudo usermod -aG " +
-               groupName + " $USER\", then log out and in again.";
+    std::string advice;
+    if (st.st_gid == 0)
+        advice = "Only the owner " + owner + " may open " + pty +
+                 " (its group is root): run \"sudo chgrp dialout " + pty + "; sudo chmod g+rw " + pty +
+                 "\" and join dialout with \"sudo usermod -aG dialout $USER\", then log out and in again.";
+    else if (GetParam() == 0060)
+        advice = pty + " belongs to the group " + groupName + ": join it with \"sudo usermod -aG " +
+                 groupName + " $USER\", then log out and in again.";
+    else
+        advice = pty + ": its group " + groupName + " may not read and write it: run \"sudo chmod g+rw " +
+                 pty + "\" and join the group with \"sudo usermod -aG " + groupName +
+                 " $USER\", then log out and in again.";
+    EXPECT_EQ(r.err, "Error: Failed to open " + pty + "! " + advice + "\n" + SummaryLine(0, 1));
     EXPECT_EQ(r.out, "Please connect, and power on the board!\nFailed to open " + pty +
-                         "!\nReason given by the system: Permission denied." + hint + "\n");
+                         "!\nReason given by the system: Permission denied. " + pty + " has the owner " +
+                         owner + ", the group " + groupName + " and the mode " + mode + ". " + advice + "\n");
     board.Stop();
     EXPECT_EQ(board.Stats()["bytes_received"], 0u);
 }
 
-TEST(CauseTest, MissingPortSaysThereIsNoSuchDevice) {
+INSTANTIATE_TEST_SUITE_P(Modes, PortWithoutPermission, ::testing::Values(mode_t(0060), mode_t(0000)),
+                         [](const auto& info) {
+                             return info.param == 0060 ? "GroupMayOpen" : "NobodyMayOpen";
+                         });
+
+TEST(CauseTest, MissingPortSaysThereIsNoSuchDeviceAndHowToListThePorts) {
     CTempDir dir;
     const CliResult r = RunCli(dir, {"--port", "ttyTelvanorNone"});
+    const std::string advice = "There is no serial port /dev/ttyTelvanorNone: list the serial ports with "
+                               "\"telvanor-cli ports\" (is the adapter plugged in?) and choose one of them.";
     EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(r.err,
-              std::string("Error: Failed to open ttyTelvanorNone! ") + kPortMessage + SummaryLine(0, 1));
+    EXPECT_EQ(r.err, "Error: Failed to open ttyTelvanorNone! " + advice + "\n" + SummaryLine(0, 1));
     EXPECT_EQ(r.out, "Please connect, and power on the board!\nFailed to open ttyTelvanorNone!\n"
-                     "Reason given by the system: No such file or directory.\n");
+                     "Reason given by the system: No such file or directory. " +
+                         advice + "\n");
 }
 
 struct BootFileCase {
     const char* name;
-    std::string bytes; // empty: no file; "/": a folder in its place
+    std::string bytes; // "/": a folder in its place
     std::string cause; // after the file's path
 };
 
@@ -90,7 +114,7 @@ TEST_P(CaBootFileCause, IsNamedWithTheReason) {
     const std::string path = dir.File("ProgrammerforCA.bin");
     if (c.bytes == "/")
         std::filesystem::create_directory(path);
-    else if (!c.bytes.empty())
+    else
         WriteFile(path, c.bytes);
     CBoardProcess board;
     const CliResult r = RunCli(dir, {"--port", board.PortPath(), "--records"});
@@ -117,7 +141,6 @@ std::string BootFile(std::size_t size, std::uint32_t tail, const std::string& ve
 INSTANTIATE_TEST_SUITE_P(
     Files, CaBootFileCause,
     ::testing::Values(
-        BootFileCase{"missing", "", " does not exist."},
         BootFileCase{"folder", "/", " cannot be read: it is not a regular file."},
         BootFileCase{"short", std::string(100, 'x'), " has 100 bytes; a boot file has at least 792."},
         BootFileCase{"final_part_too_long", BootFile(1024, 5000),

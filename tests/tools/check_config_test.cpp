@@ -12,8 +12,9 @@ TEST(CheckConfig, WarnsAboutWhatReadsOtherwiseThanWritten) {
     struct Case {
         const char* name;
         const char* file;               // nullptr: no BurnConfig.ini at all
-        std::vector<std::string> lines; // each found in the output
+        std::vector<std::string> lines; // each found in the output; "DIR" stands for the folder
         int exit;
+        bool bootFile = false; // ProgrammerforCA.bin is in the folder
     };
     const std::vector<Case> cases = {
         {"no file",
@@ -26,7 +27,24 @@ TEST(CheckConfig, WarnsAboutWhatReadsOtherwiseThanWritten) {
           "ExtraInfo = \"0x100|0x200:AB\" (from the file)", "VerifyAfterWrite = 0 (default)",
           "  offset item Extra ID1 (Off. 0x100): entered by the operator",
           "  offset item Fixed item (Off. 0x200): value \"AB\"", "  key item hw: value \"A1\""},
-         0},
+         0,
+         true},
+        {"CA boot file missing",
+         "[BurnConfig]\r\nIsCA=1\r\n",
+         {"Warning: IsCA=1 in BurnConfig.ini boots the board from DIR/ProgrammerforCA.bin, which does not "
+          "exist! "
+          "Put the CA boot program there, or set IsCA=0 to boot from the built-in boot program.\n"},
+         1},
+        // ';' starts a comment only at the start of a line: in a list it is part of the item.
+        {"';' in the item lists",
+         "[BurnConfig]\r\nExtraInfo=0x800;0x900\r\nCfgName=hw:A1;sn\r\n",
+         {"  offset item Extra ID1 (Off. 0x800): entered by the operator\n  key item hw: value \"A1;sn\"\n",
+          "Warning: ExtraInfo item \"0x800;0x900\" contains ';', which does not separate items: it is read "
+          "as "
+          "one item (items are separated by '|', as in 0x800|0x900)\n",
+          "Warning: CfgName item \"hw:A1;sn\" contains ';', which does not separate items: it is read as one "
+          "item (items are separated by '|', as in hw:A1|sn)\n"},
+         1},
         {"word for a number", "[BurnConfig]\r\nIsCA=yes\r\n", {"Warning: IsCA=yes is read as 0"}, 1},
         {"number past 32 bits",
          "[BurnConfig]\r\nMacBurnAddress=0x100000000\r\n",
@@ -93,10 +111,15 @@ TEST(CheckConfig, WarnsAboutWhatReadsOtherwiseThanWritten) {
         CTempDir dir;
         if (c.file)
             std::ofstream(dir.File("BurnConfig.ini"), std::ios::binary) << c.file;
+        if (c.bootFile)
+            std::ofstream(dir.File("ProgrammerforCA.bin"), std::ios::binary) << std::string(1024, '\0');
         const CliResult r = RunCliCommand(dir, {"check-config", "--dir", dir.Path()});
         EXPECT_EQ(r.exit, c.exit) << r.out << r.err;
-        for (const std::string& line : c.lines)
+        for (std::string line : c.lines) {
+            if (const std::size_t at = line.find("DIR"); at != std::string::npos)
+                line.replace(at, 3, dir.Path());
             EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+        }
         EXPECT_EQ(r.out.find("Warning:") != std::string::npos, c.exit == 1) << r.out;
     }
 }

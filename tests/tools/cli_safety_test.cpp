@@ -155,7 +155,7 @@ TEST_P(UnusableBootFile, FailsTheJobBeforeAnythingIsSent) {
     CBoardProcess board({"--ca"});
     const CliResult r = RunCli(dir, {"--port", board.PortPath(), "--timeout-ms", "20000"}, 60);
     EXPECT_EQ(r.exit, 1);
-    EXPECT_TRUE(EndsWith(r.err, kBootFailed)) << r.err;
+    EXPECT_TRUE(EndsWith(r.err, kBootFailed + SummaryLine(0, 1))) << r.err;
     EXPECT_TRUE(Contains(r.out, "Failed to load boot file!\n")) << r.out;
     EXPECT_LT(r.seconds, 15); // not the time-out
     board.Stop();
@@ -179,7 +179,7 @@ TEST_P(UnusableItemFile, FailsTheJobBeforeTheFirstFrameNamingPathAndReason) {
     const std::string text =
         "Item file " + path + " cannot be used: " + c.reason + "! Nothing was sent to the board.";
     EXPECT_EQ(r.exit, 1);
-    EXPECT_TRUE(EndsWith(r.err, "Error: " + text + "\n")) << r.err;
+    EXPECT_TRUE(EndsWith(r.err, "Error: " + text + "\n" + SummaryLine(0, 1))) << r.err;
     EXPECT_TRUE(Contains(r.out, text + "\n")) << r.out;
     EXPECT_EQ(RecordCount(dir), 0);
     board.Stop();
@@ -228,7 +228,7 @@ TEST_P(UnusableOutputFile, FailsTheJobBeforeAnythingIsSentNamingThePath) {
                              " cannot be written: it is not a regular file! Nothing was sent to "
                              "the board.";
     EXPECT_EQ(r.exit, 1) << r.err; // -1: still running after 30 s
-    EXPECT_TRUE(EndsWith(r.err, "Error: " + text + "\n")) << r.err;
+    EXPECT_TRUE(EndsWith(r.err, "Error: " + text + "\n" + SummaryLine(0, 1))) << r.err;
     EXPECT_TRUE(Contains(r.out, text + "\n")) << r.out;
     board.Stop();
     EXPECT_EQ(board.Trace().find("start"), std::string::npos);

@@ -39,25 +39,38 @@ TEST(CliTest, UsageErrorsExit64) {
 }
 
 TEST(CliTest, RefusedEntriesExit2WithoutOpeningThePort) {
-    CTempDir dir;
     CBoardProcess board;
     struct Case {
         std::vector<std::string> args;
-        std::string message;
+        std::string message;  // "DIR" stands for the program folder
+        std::string ini = {}; // BurnConfig.ini's keys, when it has any
     };
     for (const Case& c : std::vector<Case>{
-             {{"--mac", "00-a1-bb-c3-44-e5"}, "Invalid machine address!"},
+             {{"--mac", "00-a1-bb-c3-44-e5"},
+              "Error: Invalid machine address!\nAccepted forms: 12 hexadecimal digits (00a1bbc344E5), or six "
+              "pairs of them separated by colons (00:a1:bb:c3:44:E5).\n"},
              {{"--rule", "increase", "--id-number", "12a"},
               "[Default ID] is invalid: Invalid ID(Invalid decimal value)!"},
              {{"--rule", "increase", "--hex", "--id-number", "0x1F"},
               "[Default ID] is invalid: Invalid ID(Invalid hex value)!"},
              {{"--rule", "increase", "--id-number", "18446744073709551616"}, "The ID num is Out of range"},
-             {{"--id-string", std::string(1100, 'x')}, "more than the 1024 bytes"}}) {
+             {{"--id-string", std::string(1100, 'x')}, "more than the 1024 bytes"},
+             // A CA board without its boot file could never boot: said before any board is powered on.
+             {{"--mac", "00:1a:2b:3c:4d:5e"},
+              "Error: IsCA=1 in BurnConfig.ini boots the board from DIR/ProgrammerforCA.bin, which does not "
+              "exist! Put the CA boot program there, or set IsCA=0 to boot from the built-in boot program.\n",
+              "IsCA=1\r\n"}}) {
+        CTempDir dir;
+        if (!c.ini.empty())
+            WriteIni(dir, c.ini);
+        std::string message = c.message;
+        if (const std::size_t at = message.find("DIR"); at != std::string::npos)
+            message.replace(at, 3, dir.Path());
         std::vector<std::string> args = {"--port", board.PortPath()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const CliResult r = RunCli(dir, args);
-        EXPECT_EQ(r.exit, 2) << c.message;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.exit, 2) << message;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     }
     board.Stop();
     EXPECT_EQ(board.Trace().find("start"), std::string::npos);
@@ -115,10 +128,12 @@ TEST(CliTest, PortThatCannotBeOpened) {
     CTempDir dir;
     const CliResult r = RunCli(dir, {"--port", "/dev/telvanor-none"});
     EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(r.err, "Error: Failed to open /dev/telvanor-none! Please ensure the serial port to be unused.\n"
-                     "Summary: 0 good board(s), 1 failed board(s).\n");
+    const std::string advice = "There is no serial port /dev/telvanor-none: list the serial ports with "
+                               "\"telvanor-cli ports\" (is the adapter plugged in?) and choose one of them.";
+    EXPECT_EQ(r.err, "Error: Failed to open /dev/telvanor-none! " + advice + "\n" + SummaryLine(0, 1));
     EXPECT_EQ(r.out, "Please connect, and power on the board!\nFailed to open /dev/telvanor-none!\n"
-                     "Reason given by the system: No such file or directory.\n");
+                     "Reason given by the system: No such file or directory. " +
+                         advice + "\n");
 }
 
 TEST(CliTest, ChineseOutput) {

@@ -170,7 +170,7 @@ TEST_F(FlashIntegrity, ReadBackFailsOnACorruptedByte) {
                              Hex(c.type.part + c.corruptAt)});
         const CliResult r = Run(board, kFirst, {"--verify", "--records"});
         EXPECT_EQ(r.exit, 1);
-        EXPECT_EQ(r.err, "Error: Failed to burn!\n");
+        EXPECT_EQ(r.err, "Error: Failed to burn!\n" + SummaryLine(0, 1));
         EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(", the board read "), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("Burn successfully!"), std::string::npos);

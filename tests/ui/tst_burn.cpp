@@ -408,7 +408,10 @@ void TestBurn::portThatCannotBeOpened() {
     QTest::mouseClick(Button(*m_dialog, IDOK), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(
         recorder.Texts(),
-        QStringList({"Error|Failed to open /nonexistent/ttyX! Please ensure the serial port to be unused."}),
+        QStringList(
+            {"Error|Failed to open /nonexistent/ttyX! There is no serial port /nonexistent/ttyX: list "
+             "the serial ports with \"telvanor-cli ports\" (is the adapter plugged in?) and choose "
+             "one of them."}),
         20000);
     QVERIFY(WaitUntilIdle(10000));
     QVERIFY(g_strLog.find("Failed to open /nonexistent/ttyX!") != std::string::npos);

@@ -70,6 +70,11 @@ private:
 
 namespace {
 
+// The refusal of an invalid MAC: the message as it always was, the accepted forms on the next line.
+const char kInvalidMac[] =
+    "Invalid machine address!\nAccepted forms: 12 hexadecimal digits (00a1bbc344E5), or "
+    "six pairs of them separated by colons (00:a1:bb:c3:44:E5).";
+
 // The edit is empty and shows the placeholder grey.
 bool ShowsPlaceholder(CBrisvaneDlg& dialog, int id, const char* placeholder) {
     const QLineEdit* edit = Edit(dialog, id);
@@ -484,8 +489,8 @@ void TestMainWindow::enterKey() {
     QTest::keyClick(target, Qt::Key_Return);
     QTest::keyClick(target, Qt::Key_Enter);
     if (to == 0) {
-        QCOMPARE(recorder.Texts(),
-                 QStringList({"Error|Invalid machine address!", "Error|Invalid machine address!"}));
+        QCOMPARE(recorder.Texts(), QStringList({QStringLiteral("Error|") + kInvalidMac,
+                                                QStringLiteral("Error|") + kInvalidMac}));
     } else if (to < 0) {
         QCOMPARE(recorder.Texts(), QStringList());
         QVERIFY(QApplication::focusWidget() == nullptr);
@@ -630,8 +635,7 @@ void TestMainWindow::burnRefusals_data() {
                                          << "message"
                                          << "Please select the serial port.";
     QTest::newRow("MAC before numbers") << false << "00:11" << false << "12a" << good << ""
-                                        << "message"
-                                        << "Invalid machine address!";
+                                        << "message" << kInvalidMac;
     QTest::newRow("ID decimal digit") << false << mac << false << "12a" << good << ""
                                       << "message"
                                       << "[Default ID] is invalid: Invalid ID(Invalid decimal value)!";

@@ -74,6 +74,8 @@ private slots:
     void screenshot();
     void commandLine_data();
     void commandLine();
+    void configurationWarningsInTheStatusLog_data();
+    void configurationWarningsInTheStatusLog();
 };
 
 void TestStartup::oneCopyPerUserAndFolder() {
@@ -240,6 +242,44 @@ void TestStartup::commandLine() {
     const QString printed = QString::fromLocal8Bit(run.Process().readAllStandardOutput()) + run.Errors();
     QFETCH(QString, output);
     QVERIFY2(printed.contains(output), qPrintable(printed));
+}
+
+void TestStartup::configurationWarningsInTheStatusLog_data() {
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QStringList>("log"); // the status log's lines at start; "DIR" is the folder
+    // Without warnings the log starts as it always did: empty.
+    QTest::newRow("no warning") << "[BurnConfig]\r\nExtraInfo=0x800\r\n" << QStringList();
+    QTest::newRow("two warnings, in check-config's order")
+        << "[BurnConfig]\r\nIsCA=yes\r\nExtraInfo=0x800;0x900\r\n"
+        << QStringList{
+               "Configuration warning: IsCA=yes is read as 0",
+               "Configuration warning: ExtraInfo item \"0x800;0x900\" contains ';', which does not "
+               "separate items: it is read as one item (items are separated by '|', as in 0x800|0x900)"};
+    QTest::newRow("CA boot file missing")
+        << "[BurnConfig]\r\nIsCA=1\r\n"
+        << QStringList{"Configuration warning: IsCA=1 in BurnConfig.ini boots the board from "
+                       "DIR/ProgrammerforCA.bin, which does not exist! Put the CA boot program there, or set "
+                       "IsCA=0 to boot from the built-in boot program."};
+}
+
+// The warnings check-config gives reach the operator in the window, before the first board.
+void TestStartup::configurationWarningsInTheStatusLog() {
+    QFETCH(QString, ini);
+    QFETCH(QStringList, log);
+    CTempDir dir, config;
+    std::ofstream(dir.File("BurnConfig.ini"), std::ios::binary) << ini.toStdString();
+    const QString folder = QString::fromStdString(dir.Path());
+    CProgram run({"--dir", folder, "--lang", "en", "--echo-log", "--exit-after-paint"},
+                 QString::fromStdString(config.Path()));
+    QVERIFY(run.Process().waitForFinished(20000));
+    QCOMPARE(run.Process().exitCode(), 0);
+    QStringList lines =
+        QString::fromLocal8Bit(run.Process().readAllStandardOutput()).split(QLatin1Char('\n'));
+    // The last lines are the first frame's moment and the empty rest after its line break.
+    QCOMPARE(lines.takeLast(), QString());
+    QVERIFY(lines.takeLast().startsWith(QStringLiteral("first frame at ")));
+    log.replaceInStrings(QStringLiteral("DIR"), folder);
+    QCOMPARE(lines, log);
 }
 
 TELVANOR_UI_TEST_MAIN(TestStartup)

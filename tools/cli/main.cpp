@@ -14,6 +14,7 @@
 #include "PoolCommands.h"
 #include "PoolSource.h"
 #include "PortDiagnosis.h"
+#include "PortsCommand.h"
 #include "RunSummary.h"
 #include "SerialComm.h"
 #include "StationRun.h"
@@ -80,7 +81,10 @@ const char kUsage[] =
     "       telvanor-cli check-config [--dir DIR] [--lang en|zh]\n"
     "Prints every key of BurnConfig.ini (in the folder burn uses) as the tool reads it, and a warning\n"
     "for each suspicious point (burn prints the same warnings on standard error). Exit status: 0 no\n"
-    "warning, 1 warnings, 2 no folder for the files.\n";
+    "warning, 1 warnings, 2 no folder for the files.\n"
+    "\n"
+    "       telvanor-cli ports\n"
+    "Lists the serial ports, one a line, with the adapter's description, USB ID and serial number.\n";
 
 struct Options {
     std::optional<std::string> dir;
@@ -305,6 +309,8 @@ int main(int argc, char** argv) {
     PrepareProcess();
     if (argc >= 2 && std::strcmp(argv[1], "check-config") == 0)
         return RunCheckConfig(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "ports") == 0)
+        return RunPortsCommand(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "pool") == 0) {
         if (argc >= 3 && (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "-h") == 0)) {
             std::fputs(kPoolUsage, stdout);
