@@ -193,6 +193,9 @@ const char* const kEnglish[kTextCount] = {
     "&Quit",
     "&Help",
     "Configuration warning: %s",
+    "The attempt for MAC %s on %s could not be stored in %s: %s It is kept in memory and tried again.",
+    "An attempt could not be stored in %s and is lost as the program ends: %s",
+    "Shift: %d good, %d failed, first-pass yield %s",
 };
 
 const char* const kChinese[kTextCount] = {
@@ -368,6 +371,9 @@ const char* const kChinese[kTextCount] = {
     "退出(&Q)",
     "帮助(&H)",
     "配置警告: %s",
+    "MAC %s (%s) 的烧写尝试无法存入 %s: %s 已保存在内存中, 将再次尝试.",
+    "一次烧写尝试无法存入 %s, 程序结束后将丢失: %s",
+    "本班: 良品 %d, 失败 %d, 一次通过率 %s",
 };
 
 TextTable Build(const char* const (&src)[kTextCount]) {

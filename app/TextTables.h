@@ -175,6 +175,9 @@ enum TextId : int {
     strMenuQuit,
     strMenuHelp,
     strConfigWarning, // a warning about the configuration, in the status log at start
+    strTraceFailed,   // an attempt the trace's store did not take: kept in memory, tried again
+    strTraceLost,     // an attempt still not stored when the program ends, told whole
+    strShiftCounts,   // the shift's good and failed boards and first-pass yield, from the trace
     kTextCount
 };
 

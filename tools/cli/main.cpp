@@ -1,4 +1,5 @@
 // telvanor-cli: the burn command and jobs without a window, for scripted lines and tests.
+#include "AttemptTrace.h"
 #include "BurnCommand.h"
 #include "BurnConfig.h"
 #include "BurnJob.h"
@@ -18,6 +19,7 @@
 #include "StationRun.h"
 #include "StrUtil.h"
 #include "TextTables.h"
+#include "TraceCommands.h"
 #include "Version.h"
 
 #include <QCoreApplication>
@@ -27,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -43,6 +46,7 @@ const char kUsage[] =
     "           [--records] [--verify] [item, --timeout-ms and --lang options as above]\n"
     "       telvanor-cli burn --port NAME --lot NAME [--pool URL] [--boards N] [item and other options]\n"
     "       telvanor-cli pool create|status|export|resolve ... (telvanor-cli pool --help)\n"
+    "       telvanor-cli trace MAC|ID ... and telvanor-cli report ... (telvanor-cli report --help)\n"
     "\n"
     "Burns boards on the serial port NAME with the entries an operator would type into the window,\n"
     "checked the same way. --dir is the program folder (BurnConfig.ini, Log.txt, the record file,\n"
@@ -59,6 +63,9 @@ const char kUsage[] =
     "Exit 0 when the goal was reached without a failed board, 1 otherwise, 128 + the signal's number\n"
     "after a stop signal (every port finishes a board whose flash write has begun).\n"
     "With --lot, --mac, --id-*, --rule, --double-net and --hex do not go with it.\n"
+    "Every board that answered leaves an attempt in the trace: in the lot's pool, or without a lot in\n"
+    "TelvanorTrace.db in the program folder. --station-name NAME (default: [Station] Name, else the\n"
+    "host name) and --operator NAME go with each attempt; --no-trace keeps none (for measurements).\n"
     "\n"
     "Exit status: 0 every board burnt; 1 a burn failed or timed out, or a record could not be written\n"
     "(the chain ends there); 2 the entries were refused, or there is no folder for the files (the port\n"
@@ -76,6 +83,8 @@ struct Options {
     bool ruleGiven = false, boardsGiven = false;
     bool portGiven = false, macGiven = false, idStringGiven = false, idNumberGiven = false;
     bool doubleNet = false, hex = false, records = false, verify = false, json = false;
+    std::string stationName, operatorName;
+    bool noTrace = false;
     long long boards = 1, timeoutMs = kBurnTimeoutMs;
     std::vector<std::pair<std::string, std::string>> extraStrings, extraNumbers, keyStrings, keyNumbers;
 };
@@ -120,6 +129,9 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help) {
         SwitchOption("--records", o.records),
         SwitchOption("--verify", o.verify),
         SwitchOption("--json", o.json),
+        SwitchOption("--no-trace", o.noTrace),
+        TextOption("--station-name", "NAME", o.stationName),
+        TextOption("--operator", "NAME", o.operatorName),
         {"--port", "NAME",
          [&o](const std::string& value) {
              o.port = value;
@@ -297,6 +309,8 @@ int main(int argc, char** argv) {
         }
         return RunPoolCommand(argc, argv);
     }
+    if (argc >= 2 && (std::strcmp(argv[1], "trace") == 0 || std::strcmp(argv[1], "report") == 0))
+        return RunTraceCommand(argc, argv, ProgramDir());
     Options o;
     bool help = false;
     const std::string usage = ParseOptions(argc, argv, o, help);
@@ -338,6 +352,17 @@ int main(int argc, char** argv) {
     }
     for (const std::string& warning : CheckConfig(g_App.m_strModuleDir).aWarnings)
         std::fprintf(stderr, "Warning: %s\n", warning.c_str());
+
+    // The attempts of every board, written beside the run (its failures told on standard error).
+    std::optional<CAttemptTrace> trace;
+    if (!o.noTrace) {
+        trace.emplace(CAttemptTrace::tagSettings{
+            o.stationName.empty() ? g_App.m_strStationName : o.stationName, o.operatorName});
+        trace->SetTeller([](const std::string& line) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+            std::fflush(stderr);
+        });
+    }
 
     CCliWindow window(o.json ? nullptr : stdout, stderr, !o.json && isatty(fileno(stdout)) != 0);
     const std::string entryProblem = FillWindow(o, g_App, window);
