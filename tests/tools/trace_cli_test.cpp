@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -260,3 +261,18 @@ TEST_P(LotTrace, KilledRunLeavesItsAttemptsWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, LotTrace, ::testing::ValuesIn(PoolBackends()),
                          [](const auto& info) { return info.param; });
+
+// A trace that cannot be written stops no board: the board is burnt and recorded, and standard
+// error tells of the attempt that was not stored, with its MAC.
+TEST(TraceCli, AStoreThatFailsStopsNoBoardAndIsTold) {
+    CTempDir dir;
+    WriteConfig(dir);
+    std::filesystem::create_directory(dir.File("TelvanorTrace.db")); // no SQLite file can be there
+    CBoardProcess board(BoardArgs({}));
+    const CliResult r =
+        RunCli(dir, {"--port", board.PortPath(), "--mac", kMac, "--id-string", "SN1", "--records"}, 60);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_TRUE(std::ifstream(dir.File("BurntMacandIDList.txt")).good());
+    EXPECT_NE(r.err.find("The attempt for MAC " + std::string(kMac)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("lost as the program ends"), std::string::npos) << r.err;
+}
