@@ -196,6 +196,7 @@ const char* const kEnglish[kTextCount] = {
     "The attempt for MAC %s on %s could not be stored in %s: %s It is kept in memory and tried again.",
     "An attempt could not be stored in %s and is lost as the program ends: %s",
     "Shift: %d good, %d failed, first-pass yield %s",
+    "Operator:",
 };
 
 const char* const kChinese[kTextCount] = {
@@ -374,6 +375,7 @@ const char* const kChinese[kTextCount] = {
     "MAC %s (%s) 的烧写尝试无法存入 %s: %s 已保存在内存中, 将再次尝试.",
     "一次烧写尝试无法存入 %s, 程序结束后将丢失: %s",
     "本班: 良品 %d, 失败 %d, 一次通过率 %s",
+    "操作员:",
 };
 
 TextTable Build(const char* const (&src)[kTextCount]) {

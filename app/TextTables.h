@@ -178,6 +178,7 @@ enum TextId : int {
     strTraceFailed,   // an attempt the trace's store did not take: kept in memory, tried again
     strTraceLost,     // an attempt still not stored when the program ends, told whole
     strShiftCounts,   // the shift's good and failed boards and first-pass yield, from the trace
+    strOperatorLabel, // the operator's name field of the window and the station window
     kTextCount
 };
 

@@ -1,5 +1,6 @@
 #include "AttemptTrace.h"
 
+#include "AttemptReport.h"
 #include "BurnConfig.h"
 #include "SerialComm.h"
 #include "StrUtil.h"
@@ -7,8 +8,8 @@
 #include "Version.h"
 
 #include <QCryptographicHash>
-#include <QString>
 #include <QRandomGenerator>
+#include <QString>
 #include <QSysInfo>
 
 #include <atomic>
@@ -388,4 +389,26 @@ void CAttemptRecorder::BoardFailed(const tagBoardFailed& failure) {
 void CAttemptRecorder::RunFinished(int good, int failed, int exitStatus) {
     if (m_outer)
         m_outer->RunFinished(good, failed, exitStatus);
+}
+
+std::optional<tagShiftCounts> ReadShiftCounts(IIdentityPool& store, const std::string& station) {
+    AttemptFilter filter;
+    filter.station = station;
+    filter.since = AttemptTime(std::chrono::system_clock::now() - std::chrono::hours(kShiftHours));
+    std::vector<AttemptRecord> attempts;
+    if (!store.Attempts(filter, attempts).Ok())
+        return std::nullopt;
+    const AttemptReport report = ComputeReport(attempts);
+    return tagShiftCounts{report.good, report.failed, report.firstPassYield};
+}
+
+std::string ShiftCountsText(const tagShiftCounts& counts) {
+    return tv::FormatRuntime(Txt(strShiftCounts), counts.good, counts.failed,
+                             tv::Format("%.1f %%", counts.firstPassYield * 100).c_str());
+}
+
+std::string TraceStoreUrl(const BurnConfig& config) {
+    if (!config.m_strLot.empty())
+        return config.m_strPoolUrl.empty() ? std::string(kDefaultPoolUrl) : config.m_strPoolUrl;
+    return "sqlite:" + config.PathInModuleDir(kTraceFileName);
 }

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,3 +135,17 @@ private:
     int m_stage = 0;
     std::chrono::steady_clock::time_point m_stageStart, m_boardStart;
 };
+
+// The shift's figures for a station's faces: its attempts in the store over the last kShiftHours.
+constexpr int kShiftHours = 8;
+struct tagShiftCounts {
+    int good = 0, failed = 0; // boards
+    double firstPassYield = 0;
+};
+// Nothing when the store cannot be read.
+std::optional<tagShiftCounts> ReadShiftCounts(IIdentityPool& store, const std::string& station);
+// "Shift: N good, N failed, first-pass yield N.N %" in the current language.
+std::string ShiftCountsText(const tagShiftCounts& counts);
+// Where the attempts of a face's boards go: the lot's pool when a lot is named (url empty: the
+// default pool), otherwise the trace file in the program folder.
+std::string TraceStoreUrl(const BurnConfig& config);
