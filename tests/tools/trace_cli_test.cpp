@@ -276,3 +276,64 @@ TEST(TraceCli, AStoreThatFailsStopsNoBoardAndIsTold) {
     EXPECT_NE(r.err.find("The attempt for MAC " + std::string(kMac)), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("lost as the program ends"), std::string::npos) << r.err;
 }
+
+// The report's filters as a script gives them, and its usage errors.
+TEST(TraceCli, ReportTakesTimesInEveryIsoFormAndRefusesWhatItCannotRead) {
+    EnsureQtApp();
+    CTempDir dir;
+    {
+        PoolResult r;
+        std::unique_ptr<IIdentityPool> store =
+            OpenIdentityPool("sqlite:" + dir.File("TelvanorTrace.db"), dir.Path(), true, r);
+        ASSERT_TRUE(store) << r.message;
+        const char* const starts[] = {"2026-12-01T05:59:59.999Z", "2026-12-01T06:00:00.000Z",
+                                      "2026-12-01T13:59:59.999Z", "2026-12-01T14:00:00.000Z"};
+        int n = 0;
+        for (const char* start : starts) {
+            AttemptRecord a;
+            a.attemptId = "a" + std::to_string(n);
+            a.startedAt = a.endedAt = start;
+            a.station = "st";
+            a.port = "p";
+            a.mac = "00:00:00:00:00:0" + std::to_string(n++);
+            a.items = a.messageArgs = "[]";
+            a.outcome = "burnt";
+            ASSERT_TRUE(store->AddAttempt(a).Ok());
+        }
+    }
+    struct Case {
+        std::vector<std::string> filters;
+        int boards;
+    };
+    const Case cases[] = {
+        {{}, 4},
+        {{"--since", "2026-12-01T06:00", "--until", "2026-12-01T14:00Z"}, 2},
+        {{"--since", "2026-12-01T07:00:00+01:00"}, 3},
+        {{"--until", "2026-12-01"}, 0},
+        {{"--since", "2026-12-01", "--station", "st"}, 4},
+        {{"--station", "other"}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"report", "--dir", dir.Path(), "--json"};
+        args.insert(args.end(), c.filters.begin(), c.filters.end());
+        const CliResult r = RunCliCommand(dir, args);
+        ASSERT_EQ(r.exit, 0) << r.err;
+        const std::vector<QJsonObject> lines = JsonLines(r.out);
+        ASSERT_EQ(lines.size(), 1u) << r.out;
+        EXPECT_EQ(lines[0]["boards"].toInt(), c.boards) << r.out;
+    }
+    const std::vector<std::vector<std::string>> refused = {
+        {"report", "--since", "yesterday"},
+        {"report", "--csv", "--json"},
+        {"report", "--pool", "sqlite:a.db", "--trace", "b.db"},
+        {"report", "extra"},
+        {"trace"},
+        {"trace", "00:00:00:00:00:01", "--lot", "L"},
+    };
+    for (std::vector<std::string> args : refused) {
+        args.insert(args.begin() + 1, {"--dir", dir.Path()});
+        EXPECT_EQ(RunCliCommand(dir, args).exit, 64) << args[0] << " " << args.back();
+    }
+    // A store that is not there is a failure, not an empty report.
+    EXPECT_EQ(RunCliCommand(dir, {"report", "--trace", dir.File("none.db")}).exit, 1);
+}
