@@ -49,8 +49,8 @@ struct tagItemValue {
 struct tagBoardBurnt {
     std::string mac, id;
     std::vector<tagItemValue> items;
-    std::string recordLine; // as written to the record file; empty when records are not kept
-    double seconds = 0;     // from the board's first answer to the end of its job
+    std::string recordLine;  // as written to the record file; empty when records are not kept
+    double seconds = 0;      // from the board's first answer to the end of its job
     std::string attemptId{}; // the board's attempt in the trace; empty when no trace is kept
 };
 

@@ -204,7 +204,8 @@ std::size_t CAttemptTrace::Waiting() {
 void CAttemptTrace::Loop() {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_cv.wait_for(lock, m_retryDelay, [this] { return m_quit || m_tryNow; });
+        m_cv.wait_for(lock, std::chrono::milliseconds(m_retryMs.load()),
+                      [this] { return m_quit || m_tryNow; });
         if (m_quit)
             break;
         m_tryNow = false;

@@ -7,8 +7,10 @@
 #include "BurnEvents.h"
 #include "IdentityPool.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -73,7 +75,7 @@ public:
     std::size_t Waiting();
 
     // The time between two tries of a store that failed (tests shorten it).
-    void SetRetryDelay(std::chrono::milliseconds delay) { m_retryDelay = delay; }
+    void SetRetryDelay(std::chrono::milliseconds delay) { m_retryMs.store(delay.count()); }
 
 private:
     struct tagPending {
@@ -95,7 +97,7 @@ private:
     bool m_quit = false;
     bool m_tryNow = false;
     bool m_busy = false;
-    std::chrono::milliseconds m_retryDelay{1000};
+    std::atomic<std::int64_t> m_retryMs{1000};                      // read by the writer's thread
     std::map<std::string, std::unique_ptr<IIdentityPool>> m_stores; // writer's thread only
     std::thread m_thread;
 };
