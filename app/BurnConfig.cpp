@@ -36,6 +36,7 @@ void LoadBurnConfig(BurnConfig& config) {
     config.m_strCfgNameText = ini.GetString(section, "CfgName", "", 8192);
     config.m_strPoolUrl = ini.GetString("Pool", "Pool", "", 4096);
     config.m_strLot = ini.GetString("Pool", "Lot", "", 256);
+    config.m_strStationName = ini.GetString("Station", "Name", "", 256);
 }
 
 std::string ConfigProblemText(const BurnConfig& config) {

@@ -51,6 +51,9 @@ struct BurnConfig {
     std::string m_strPoolUrl;
     std::string m_strLot;
 
+    // Section [Station]: the station's name in the trace of attempts (empty: the host name).
+    std::string m_strStationName;
+
     // The two list values as read, before the item parser turns them into the arrays above.
     std::string m_strExtraInfoText;
     std::string m_strCfgNameText;

@@ -52,8 +52,9 @@ struct tagItemValue {
 struct tagBoardBurnt {
     std::string mac, id;
     std::vector<tagItemValue> items;
-    std::string recordLine; // as written to the record file; empty when records are not kept
-    double seconds = 0;     // from the board's first answer to the end of its job
+    std::string recordLine;  // as written to the record file; empty when records are not kept
+    double seconds = 0;      // from the board's first answer to the end of its job
+    std::string attemptId{}; // the board's attempt in the trace; empty when no trace is kept
 };
 
 struct tagBoardFailed {
@@ -62,6 +63,10 @@ struct tagBoardFailed {
     // The identity the job was burning, when it got that far; a board failed by Write or Record may
     // already hold it.
     std::string mac, id;
+    std::string attemptId{}; // the board's attempt in the trace; empty when none (no board answered)
+    // The message's entry in the text tables and its arguments, when it was built from one (-1: not).
+    int messageId = -1;
+    std::vector<std::string> messageArgs{};
 };
 
 // Receives a runner's events. Called on the runner's thread (run finished: on the face's own); a

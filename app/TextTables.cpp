@@ -221,6 +221,10 @@ const char* const kEnglish[kTextCount] = {
     "its unit: burnt keeps it out of every other board; free only when the board was erased or scrapped.",
     "Port %s stops: %s.",
     "Port %s stops after %d failed boards in a row (the last: %s).",
+    "The attempt for MAC %s on %s could not be stored in %s: %s It is kept in memory and tried again.",
+    "An attempt could not be stored in %s and is lost as the program ends: %s",
+    "Shift: %d good, %d failed, first-pass yield %s",
+    "Operator:",
 };
 
 const char* const kChinese[kTextCount] = {
@@ -422,6 +426,10 @@ const char* const kChinese[kTextCount] = {
     "只有单板已擦除或报废时才用 free.",
     "端口 %s 停止: %s.",
     "端口 %s 连续 %d 块单板失败后停止 (最后一次: %s).",
+    "MAC %s (%s) 的烧写尝试无法存入 %s: %s 已保存在内存中, 将再次尝试.",
+    "一次烧写尝试无法存入 %s, 程序结束后将丢失: %s",
+    "本班: 良品 %d, 失败 %d, 一次通过率 %s",
+    "操作员:",
 };
 
 TextTable Build(const char* const (&src)[kTextCount]) {

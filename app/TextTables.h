@@ -192,6 +192,10 @@ enum TextId : int {
     strRunSummaryUncertain,   // the same with uncertain units, each followed by its resolve command
     strPortGivesUp,           // a port of a lot run ends its chain (port, why)
     strPortGivesUpInRow,      // a port ends its chain after boards failed in a row (port, count, last why)
+    strTraceFailed,           // an attempt the trace's store did not take: kept in memory, tried again
+    strTraceLost,             // an attempt still not stored when the program ends, told whole
+    strShiftCounts,           // the shift's good and failed boards and first-pass yield, from the trace
+    strOperatorLabel,         // the operator's name field of the window and the station window
     kTextCount
 };
 

@@ -374,17 +374,59 @@ int VerifyCost(const std::vector<Case>& cases, int runs, const fs::path& root) {
     return 0;
 }
 
+// The trace of attempts on against off (--no-trace), the nand example chained over five boards,
+// typed (TelvanorTrace.db) and from a lot (the pool's own store), the two runs of a pair in turn.
+int TraceCost(const std::vector<Case>& cases, int runs, const fs::path& root) {
+    std::printf("Cycle time with the trace of attempts against without (--no-trace), paced virtual board, "
+                "median of %d pair(s)\n\n",
+                runs);
+    std::printf("%-18s %10s %10s %12s %12s\n", "case", "off s", "on s", "ratio(med)", "med(ratio)");
+    for (const Case& c : cases) {
+        if (c.name.rfind("nand-5-", 0) != 0)
+            continue;
+        Case off = c;
+        off.entries.push_back("--no-trace");
+        std::vector<double> offs, ons, ratios;
+        for (int r = 0; r < runs; ++r) {
+            Measure a, b;
+            if (r % 2 == 0) {
+                a = RunCase(off, false, root);
+                b = RunCase(c, false, root);
+            } else {
+                b = RunCase(c, false, root);
+                a = RunCase(off, false, root);
+            }
+            if (!a.ok || !b.ok)
+                continue;
+            offs.push_back(a.cycle);
+            ons.push_back(b.cycle);
+            ratios.push_back(b.cycle / a.cycle);
+        }
+        if (ratios.empty()) {
+            std::printf("%-18s FAILED\n", c.name.c_str());
+            continue;
+        }
+        std::printf("%-18s %10.3f %10.3f %12.3f %12.3f\n", c.name.c_str(), Median(offs), Median(ons),
+                    Median(ons) / Median(offs), Median(ratios));
+        std::fflush(stdout);
+    }
+    fs::remove_all(root);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     // --quick: one run of each case; --startup: only the start-up pairs; --case NAME: only the
     // cycle of the cases whose names begin with NAME (to compare two builds of the tool or the
     // board quickly; "--case nand-5" compares typed entries with the lots side by side);
-    // --verify-cost: only the cycle with the read-back check (--verify) against without, side by side.
-    bool quick = false, startupOnly = false, verifyCost = false;
+    // --verify-cost: only the cycle with the read-back check (--verify) against without, side by side;
+    // --trace-cost: only the cycle with the trace of attempts against without, side by side.
+    bool quick = false, startupOnly = false, verifyCost = false, traceCost = false;
     std::string onlyCase;
     for (int i = 1; i < argc; ++i) {
         quick = quick || std::strcmp(argv[i], "--quick") == 0;
         startupOnly = startupOnly || std::strcmp(argv[i], "--startup") == 0;
         verifyCost = verifyCost || std::strcmp(argv[i], "--verify-cost") == 0;
+        traceCost = traceCost || std::strcmp(argv[i], "--trace-cost") == 0;
         if (std::strcmp(argv[i], "--case") == 0 && i + 1 < argc)
             onlyCase = argv[++i];
     }
@@ -443,6 +485,8 @@ int main(int argc, char** argv) {
     const int runs = quick ? 1 : 5;
     if (verifyCost)
         return VerifyCost(cases, quick ? 1 : 11, root);
+    if (traceCost)
+        return TraceCost(cases, quick ? 1 : 11, root);
     std::map<std::string, double> cliMedians, winMedians;
 
     long cliRss = 0;

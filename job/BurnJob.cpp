@@ -1,5 +1,6 @@
 #include "BurnJob.h"
 
+#include "AttemptTrace.h"
 #include "BurnRecord.h"
 #include "ControlIds.h"
 #include "DeviceInfo.h"
@@ -79,9 +80,11 @@ private:
 // sink notes the first command that may change the flash, before it is sent.
 class CCommSink : public ICommandSink {
 public:
-    CCommSink(CSerialComm& comm, std::function<void()> onFlashCommand)
-        : m_comm(comm), m_onFlashCommand(std::move(onFlashCommand)) {}
+    CCommSink(CSerialComm& comm, std::function<void()> onFlashCommand, CAttemptRecorder* recorder)
+        : m_comm(comm), m_onFlashCommand(std::move(onFlashCommand)), m_recorder(recorder) {}
     bool SendCommand(const std::string& text) override {
+        if (m_recorder)
+            m_recorder->SetCommand(text);
         if (ChangesFlash(text))
             m_onFlashCommand();
         return m_comm.SendCommand(text, CSerialComm::kConsoleTimeoutMs) != 0;
@@ -91,6 +94,7 @@ public:
 private:
     CSerialComm& m_comm;
     std::function<void()> m_onFlashCommand;
+    CAttemptRecorder* m_recorder;
 };
 
 // Empties the slot only if it still names this job (a successor may already stand there).
@@ -325,7 +329,7 @@ tagFlashLayout QueryFlashLayout(CSerialComm& comm, const BurnConfig& config, std
 
 void OnBurnTimeout(IBurnWindow& window, CJobRunner& runner, const BurnConfig& config) {
     window.KillBurnTimer();
-    if (!runner.StopRunningJob(FailReason::Timeout, Txt(strBurnTimeout)))
+    if (!runner.StopRunningJob(FailReason::Timeout, Txt(strBurnTimeout), strBurnTimeout))
         return;
     std::vector<int> ids = {IDC_SERIAL_PORT, IDC_MAC, IDC_ID_STRING};
     const std::vector<int> strings = ItemStringIds(config);
@@ -397,7 +401,13 @@ void CJobRunner::Loop() {
 }
 
 void CJobRunner::StartJob(IBurnWindow* window) {
-    auto job = std::make_shared<CBurnJob>(window, m_listener.load());
+    // With a trace kept, the job's events pass through the recorder of its attempt on their way.
+    IBurnListener* listener = m_listener.load();
+    std::shared_ptr<CAttemptRecorder> recorder;
+    if (CAttemptTrace* trace = CAttemptTrace::Current())
+        recorder = std::make_shared<CAttemptRecorder>(*trace, listener, m_config, m_comm);
+    auto job = std::make_shared<CBurnJob>(window, recorder ? recorder.get() : listener);
+    job->SetRecorder(recorder);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_jobs.push_back(job);
@@ -407,15 +417,17 @@ void CJobRunner::StartJob(IBurnWindow* window) {
     Post([this, job] { RunJob(job); });
 }
 
-bool CJobRunner::StopRunningJob(std::optional<FailReason> why, const std::string& message) {
+bool CJobRunner::StopRunningJob(std::optional<FailReason> why, const std::string& message, int messageId) {
     std::lock_guard<std::mutex> lock(m_mutex);
     CBurnJob* job = m_current.exchange(nullptr);
     if (!job)
         return false;
     job->Stop()->Stop();
     std::optional<tagBoardFailed> failure;
-    if (why)
+    if (why) {
         failure = tagBoardFailed{*why, message, {}, {}};
+        failure->messageId = messageId;
+    }
     job->EndFromOutside(failure);
     return true;
 }
@@ -547,6 +559,11 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
             clearIfCurrent();
             return;
         }
+        if (CAttemptRecorder* recorder = job->Recorder()) {
+            if (const std::string url = m_source->StoreUrl(); !url.empty())
+                recorder->SetStore(url);
+            recorder->SetUnit(m_source->LotName(), r.unit.nUnit);
+        }
         lease.Take(std::move(r.unit));
         const std::string reservedText = r.message;
         ShowUnit(window, lease.Unit());
@@ -558,8 +575,17 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
     if (stop.IsStopped())
         return;
     job->SetIdentity(entries.strMac, entries.strId);
-    auto failed = [&](FailReason reason, const std::string& text) {
-        job->BoardFailed({reason, text, entries.strMac, entries.strId});
+    if (CAttemptRecorder* recorder = job->Recorder()) {
+        recorder->SetPort(entries.strPort);
+        recorder->SetItems(ItemValues(config, entries));
+    }
+    // messageId and args: the text table's entry the text was built from, for the trace.
+    auto failed = [&](FailReason reason, const std::string& text, int messageId = -1,
+                      std::vector<std::string> args = {}) {
+        tagBoardFailed failure{reason, text, entries.strMac, entries.strId};
+        failure.messageId = messageId;
+        failure.messageArgs = std::move(args);
+        job->BoardFailed(failure);
     };
     // Every item file is checked before the first byte goes to the board: one that cannot be used
     // must not leave the board with a new device info block and without its items. So are the files
@@ -617,7 +643,10 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
     auto report = [&](TextId phaseText, FailReason reason, const std::string& detail = std::string()) {
         const std::string text = failureText(phaseText, reason, detail);
         window.ShowMessageDlg(Txt(strErrorCaption), text);
-        failed(reason, text);
+        if (reason == FailReason::PortLost)
+            failed(reason, text, strPortLost, {entries.strPort});
+        else
+            failed(reason, text, detail.empty() ? int(phaseText) : -1);
     };
     // Boot and layout exits: restore first, then the message.
     auto restoreExit = [&](TextId phaseText, FailReason reason, const std::string& detail = std::string()) {
@@ -680,7 +709,8 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
         return;
     }
     job->Progress(BurnStage::Block, 0);
-    CCommSink sink(comm, [&lease] { lease.FlashTouched(); });
+    CCommSink sink(
+        comm, [&lease] { lease.FlashTouched(); }, job->Recorder());
     const std::optional<Bytes> block = ComposeDeviceInfoBlock(
         entries.strMac, entries.strId, KeyEntries(config, entries), !config.m_aExtra.empty());
     if (!block || !WriteDeviceInfoBlock(sink, layout, staging, *block)) {
@@ -749,6 +779,7 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
     // The record comes before the change rule; a record that cannot be written is reported, and the
     // change rule still runs so the same MAC is never burnt twice.
     std::string recordFailure;
+    std::vector<std::string> recordArgs;
     std::string recordText;
     tagBoardBurnt burnt{entries.strMac, entries.strId, ItemValues(config, entries), std::string(), 0};
     if (window.IsChecked(IDC_SAVE_RECORDS)) {
@@ -757,6 +788,7 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
         recordText = record.recordText;
         if (!record.written) {
             recordFailure = tv::FormatRuntime(Txt(strRecordFailed), path.c_str(), record.recordText.c_str());
+            recordArgs = {path, record.recordText};
             window.BurnStatus(StatusKind::Append, recordFailure);
             window.ShowMessageDlg(Txt(strErrorCaption), recordFailure);
         } else {
@@ -770,7 +802,7 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
         if (recordFailure.empty())
             job->BoardBurnt(burnt);
         else
-            failed(FailReason::Record, recordFailure);
+            failed(FailReason::Record, recordFailure, strRecordFailed, recordArgs);
     };
 
     // The successor is named in the runner's slot before the two messages; it runs after this job
@@ -818,7 +850,7 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
             comm.Close();
             clearIfCurrent();
             // The board holds its unit, but the store has no record of it.
-            failed(FailReason::Record, text);
+            failed(FailReason::Record, text, strPoolCommitFailed, {why, entries.strMac, entries.strId});
             return;
         }
         // A board without its record ends the run: no more boards are burnt without records.

@@ -20,6 +20,7 @@
 
 class IBurnWindow;
 class CSerialComm;
+class CAttemptRecorder;
 class QThread;
 
 // How a job ended, for whoever restarts or counts jobs (a station's port, the command line).
@@ -68,6 +69,10 @@ public:
     // Seconds since the board first answered (0 before it did).
     double BoardSeconds();
 
+    // The recorder of the job's attempt when a trace is kept (it is then the job's listener), or null.
+    void SetRecorder(std::shared_ptr<CAttemptRecorder> recorder) { m_recorder = std::move(recorder); }
+    CAttemptRecorder* Recorder() const { return m_recorder.get(); }
+
 private:
     // Runs fn on the listener unless the job ended or was stopped; ends the job's events if ends.
     template <class F> void Pass(bool ends, F fn);
@@ -81,6 +86,7 @@ private:
     bool m_decided = false;
     std::string m_mac, m_id;
     std::optional<std::chrono::steady_clock::time_point> m_boardStart;
+    std::shared_ptr<CAttemptRecorder> m_recorder;
 };
 
 // The running job, null when none runs. Written by the burn command, the job and the window.
@@ -109,7 +115,8 @@ public:
     // Stops the job named by the runner's slot at once and empties the slot; false if none ran.
     // The job's end is reported as the failure why (with message) when given, else only when its
     // board had answered (as stopped; a successor waiting for a board nobody wants reports nothing).
-    bool StopRunningJob(std::optional<FailReason> why = std::nullopt, const std::string& message = {});
+    bool StopRunningJob(std::optional<FailReason> why = std::nullopt, const std::string& message = {},
+                        int messageId = -1);
     CBurnJob* RunningJob() const { return m_current.load(); }
     // Stops every job that is queued or running, named or not, and empties the slot; false if
     // there was none (closing: nothing may keep the runner's thread busy afterwards).

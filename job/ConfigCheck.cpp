@@ -43,7 +43,8 @@ const KeyInfo kKeys[] = {{kSection, "IsCA", true, 0},
                          {kSection, "CfgName", false, 0, 8192},
                          {kSection, "VerifyAfterWrite", true, 0},
                          {kPoolSection, "Pool", false, 0, 4096},
-                         {kPoolSection, "Lot", false, 0, 256}};
+                         {kPoolSection, "Lot", false, 0, 256},
+                         {"Station", "Name", false, 0, 256}};
 
 bool IsHexDigit(char c) {
     return std::isxdigit(static_cast<unsigned char>(c)) != 0;

@@ -51,4 +51,8 @@ public:
     virtual void GiveBack(const tagIdentity& unit) = 0;
     // The unit may be in a board: never handed out again until a person has looked.
     virtual void MarkUncertain(const tagIdentity& unit) = 0;
+    // Where the lot is kept (a pool URL as given to the source) and its name, for the attempts of its
+    // boards: empty when the source has no store of its own.
+    virtual std::string StoreUrl() const { return {}; }
+    virtual std::string LotName() const { return {}; }
 };

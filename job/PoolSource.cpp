@@ -55,6 +55,9 @@ public:
         m_pool->MarkUncertain(Unit(unit), "a job failed or was stopped after it erased or wrote the flash");
     }
 
+    std::string StoreUrl() const override { return m_url; }
+    std::string LotName() const override { return m_lot; }
+
 private:
     bool Open(std::string& why) {
         if (m_pool)

@@ -24,6 +24,8 @@ public:
     std::string Commit(const tagIdentity& unit, const tagCommitInfo& info) override;
     void GiveBack(const tagIdentity& unit) override;
     void MarkUncertain(const tagIdentity& unit) override;
+    std::string StoreUrl() const override { return m_inner->StoreUrl(); }
+    std::string LotName() const override { return m_lot; }
 
     // The messages so far, taken.
     std::vector<std::string> TakeNotices();

@@ -217,6 +217,9 @@ public:
         Settled();
     }
 
+    std::string StoreUrl() const override { return m_inner->StoreUrl(); }
+    std::string LotName() const override { return m_inner->LotName(); }
+
 private:
     void Settled() {
         {

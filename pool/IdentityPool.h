@@ -58,6 +58,36 @@ struct UnitRecord {
     std::string host, port, id, items, record, note;
 };
 
+// One attempt at a board: a board that answered the boot loader, good or not. Written once, whole,
+// when the board's job has ended; never changed afterwards.
+struct AttemptRecord {
+    std::string attemptId; // time-ordered: its text sorts as the attempts began
+    int attemptNo = 0; // 1 for the first attempt of its unit (from a lot) or MAC (typed); the store counts
+    std::string startedAt, endedAt; // UTC "YYYY-MM-DDTHH:MM:SS.mmmZ"
+    std::string station, port, operatorName;
+    std::string lot;        // empty for typed entries
+    std::int64_t unit = -1; // the unit's number in its lot, -1 for typed entries
+    std::string mac, id;
+    std::string items;       // JSON array: {"offset":N,"value":...} and {"name":...,"value":...}
+    std::string outcome;     // "burnt", or the reason code as the JSON Lines output names it
+    int messageId = -1;      // the text table's entry of the failure message, -1 when it has none
+    std::string messageArgs; // JSON array of the message's arguments
+    std::string message;     // the message as the operator read it
+    std::string stage;       // the stage the board reached last ("download" ... "verify")
+    std::string command;     // the last console command sent, for a failure
+    double stageSeconds[5] = {0, 0, 0, 0, 0}; // download, layout, block, items, verify
+    double seconds = 0;                       // from the board's first answer to the end
+    bool verified = false;
+    std::string configSha256, bootSha256, version;
+};
+
+// Which attempts a report or a trace takes; empty fields take all.
+struct AttemptFilter {
+    std::string lot, station;
+    std::string since, until; // started at or after since, before until (the same text form)
+    std::string macOrId;      // attempts that touched this MAC (any form) or ID
+};
+
 class IIdentityPool {
 public:
     virtual ~IIdentityPool() = default;
@@ -84,6 +114,12 @@ public:
     // An operator's decision on an uncertain unit (free, burnt, retired); retired also takes a free
     // or burnt unit out of circulation for good.
     virtual PoolResult Resolve(const std::string& lot, const std::string& mac, UnitState target) = 0;
+
+    // Stores one attempt, whole or not at all; fills its attemptNo. An attempt ID already stored
+    // is kept as it was (a retried write that reached the store before).
+    virtual PoolResult AddAttempt(AttemptRecord& attempt) = 0;
+    // The attempts the filter takes, oldest first.
+    virtual PoolResult Attempts(const AttemptFilter& filter, std::vector<AttemptRecord>& out) = 0;
 };
 
 // Opens (and creates or migrates the schema of) the pool at url. A relative SQLite path is taken

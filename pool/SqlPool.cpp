@@ -49,6 +49,37 @@ const char* const kSchemaV1[] = {
     "CREATE INDEX pool_units_reserved ON pool_units (state, owner)",
 };
 
+// Version 2: every attempt at a board, written once when its job ends.
+const char* const kSchemaV2[] = {
+    "CREATE TABLE pool_attempts ("
+    " attempt_id TEXT PRIMARY KEY, attempt_no INTEGER NOT NULL,"
+    " started_at TEXT NOT NULL, ended_at TEXT NOT NULL,"
+    " station TEXT NOT NULL, port TEXT NOT NULL, operator TEXT NOT NULL,"
+    " lot TEXT NOT NULL, unit BIGINT NOT NULL, mac TEXT NOT NULL, id TEXT NOT NULL, items TEXT NOT NULL,"
+    " outcome TEXT NOT NULL, message_id INTEGER NOT NULL, message_args TEXT NOT NULL, message TEXT NOT NULL,"
+    " stage TEXT NOT NULL, command TEXT NOT NULL,"
+    " download_s DOUBLE PRECISION NOT NULL, layout_s DOUBLE PRECISION NOT NULL,"
+    " block_s DOUBLE PRECISION NOT NULL, items_s DOUBLE PRECISION NOT NULL,"
+    " verify_s DOUBLE PRECISION NOT NULL, seconds DOUBLE PRECISION NOT NULL,"
+    " verified INTEGER NOT NULL, config_sha256 TEXT NOT NULL, boot_sha256 TEXT NOT NULL,"
+    " version TEXT NOT NULL)",
+    "CREATE INDEX pool_attempts_by_mac ON pool_attempts (mac)",
+    "CREATE INDEX pool_attempts_by_id ON pool_attempts (id)",
+    "CREATE INDEX pool_attempts_by_unit ON pool_attempts (lot, unit)",
+    "CREATE INDEX pool_attempts_by_start ON pool_attempts (started_at)",
+};
+
+const char* const kAttemptColumns =
+    "attempt_id, attempt_no, started_at, ended_at, station, port, operator, lot, unit, mac, id, items, "
+    "outcome, message_id, message_args, message, stage, command, download_s, layout_s, block_s, items_s, "
+    "verify_s, seconds, verified, config_sha256, boot_sha256, version";
+
+// The MAC as the store keeps it: colon form, lower case (a text that is no MAC as it is).
+std::string StoredMac(const std::string& mac) {
+    const std::optional<std::uint64_t> value = ParseMacValue(mac);
+    return value ? FormatMacValue(*value) : mac;
+}
+
 const char* const kLotColumns =
     "name, mac_first, mac_last, step, id_string, id_first, id_last, hex, size, next_index";
 
@@ -235,6 +266,10 @@ PoolResult CSqlPool::Migrate() {
                 if (!Exec(QString::fromLatin1(sql), {}, error))
                     return {PoolCode::Failed, {}};
         // Later versions add their steps here, each from the version before.
+        if (version < 2)
+            for (const char* sql : kSchemaV2)
+                if (!Exec(QString::fromLatin1(sql), {}, error))
+                    return {PoolCode::Failed, {}};
         if (version != kSchemaVersion &&
             (!Exec(QStringLiteral("DELETE FROM telvanor_pool_schema"), {}, error) ||
              !Exec(QStringLiteral("INSERT INTO telvanor_pool_schema (version) VALUES (?)"), {kSchemaVersion},
@@ -631,5 +666,113 @@ PoolResult CSqlPool::Resolve(const std::string& lotName, const std::string& mac,
             return {PoolCode::Failed, {}};
         return {PoolCode::Ok, tv::FormatRuntime(Txt(strPoolResolved), unit.mac.c_str(), lot.name.c_str(),
                                                 UnitStateName(target))};
+    });
+}
+
+PoolResult CSqlPool::AddAttempt(AttemptRecord& a) {
+    a.mac = StoredMac(a.mac);
+    return InTransaction(true, [&](QString& error) -> PoolResult {
+        CStatement q(*this);
+        if (!Exec(q, QStringLiteral("SELECT attempt_no FROM pool_attempts WHERE attempt_id = ?"),
+                  {Q(a.attemptId)}, error))
+            return {PoolCode::Failed, {}};
+        if (q->next()) { // stored by an earlier try whose answer was lost
+            a.attemptNo = q->value(0).toInt();
+            return {};
+        }
+        q.Release();
+        // Counted per unit from a lot, per MAC for typed entries.
+        const bool fromLot = !a.lot.empty() && a.unit >= 0;
+        const bool counted =
+            fromLot ? Exec(q, QStringLiteral("SELECT count(*) FROM pool_attempts WHERE lot = ? AND unit = ?"),
+                           {Q(a.lot), qlonglong(a.unit)}, error)
+                    : Exec(q, QStringLiteral("SELECT count(*) FROM pool_attempts WHERE lot = '' AND mac = ?"),
+                           {Q(a.mac)}, error);
+        if (!counted || !q->next())
+            return {PoolCode::Failed, {}};
+        a.attemptNo = q->value(0).toInt() + 1;
+        q.Release();
+        const QString sql =
+            QStringLiteral("INSERT INTO pool_attempts (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                           "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                .arg(QLatin1String(kAttemptColumns));
+        if (!Exec(sql, {Q(a.attemptId),    a.attemptNo,       Q(a.startedAt),    Q(a.endedAt),
+                        Q(a.station),      Q(a.port),         Q(a.operatorName), Q(a.lot),
+                        qlonglong(a.unit), Q(a.mac),          Q(a.id),           Q(a.items),
+                        Q(a.outcome),      a.messageId,       Q(a.messageArgs),  Q(a.message),
+                        Q(a.stage),        Q(a.command),      a.stageSeconds[0], a.stageSeconds[1],
+                        a.stageSeconds[2], a.stageSeconds[3], a.stageSeconds[4], a.seconds,
+                        int(a.verified),   Q(a.configSha256), Q(a.bootSha256),   Q(a.version)},
+                  error))
+            return {PoolCode::Failed, {}};
+        return {};
+    });
+}
+
+PoolResult CSqlPool::Attempts(const AttemptFilter& filter, std::vector<AttemptRecord>& out) {
+    out.clear();
+    return InTransaction(false, [&](QString& error) -> PoolResult {
+        QString where;
+        QList<QVariant> args;
+        auto add = [&](const char* condition, const std::string& value) {
+            where += QLatin1String(where.isEmpty() ? " WHERE " : " AND ") + QLatin1String(condition);
+            args.push_back(Q(value));
+        };
+        if (!filter.lot.empty())
+            add("lot = ?", filter.lot);
+        if (!filter.station.empty())
+            add("station = ?", filter.station);
+        if (!filter.since.empty())
+            add("started_at >= ?", filter.since);
+        if (!filter.until.empty())
+            add("started_at < ?", filter.until);
+        if (!filter.macOrId.empty()) {
+            add("(mac = ? OR id = ?)", StoredMac(filter.macOrId));
+            args.push_back(Q(filter.macOrId));
+        }
+        // The filters vary, so the statement is prepared here rather than kept.
+        QSqlQuery q(Db());
+        if (!q.prepare(QStringLiteral("SELECT %1 FROM pool_attempts%2 ORDER BY attempt_id")
+                           .arg(QLatin1String(kAttemptColumns), where))) {
+            error = q.lastError().text();
+            return {PoolCode::Failed, {}};
+        }
+        for (int i = 0; i < args.size(); ++i)
+            q.bindValue(i, args[i]);
+        if (!q.exec()) {
+            error = q.lastError().text();
+            return {PoolCode::Failed, {}};
+        }
+        while (q.next()) {
+            AttemptRecord a;
+            int c = 0;
+            a.attemptId = S(q.value(c++));
+            a.attemptNo = q.value(c++).toInt();
+            a.startedAt = S(q.value(c++));
+            a.endedAt = S(q.value(c++));
+            a.station = S(q.value(c++));
+            a.port = S(q.value(c++));
+            a.operatorName = S(q.value(c++));
+            a.lot = S(q.value(c++));
+            a.unit = q.value(c++).toLongLong();
+            a.mac = S(q.value(c++));
+            a.id = S(q.value(c++));
+            a.items = S(q.value(c++));
+            a.outcome = S(q.value(c++));
+            a.messageId = q.value(c++).toInt();
+            a.messageArgs = S(q.value(c++));
+            a.message = S(q.value(c++));
+            a.stage = S(q.value(c++));
+            a.command = S(q.value(c++));
+            for (double& s : a.stageSeconds)
+                s = q.value(c++).toDouble();
+            a.seconds = q.value(c++).toDouble();
+            a.verified = q.value(c++).toInt() != 0;
+            a.configSha256 = S(q.value(c++));
+            a.bootSha256 = S(q.value(c++));
+            a.version = S(q.value(c++));
+            out.push_back(std::move(a));
+        }
+        return {};
     });
 }

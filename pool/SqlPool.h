@@ -31,11 +31,13 @@ public:
     PoolResult Status(const std::string& lot, std::vector<LotStatus>& out) override;
     PoolResult Export(const std::string& lot, std::vector<UnitRecord>& out) override;
     PoolResult Resolve(const std::string& lot, const std::string& mac, UnitState target) override;
+    PoolResult AddAttempt(AttemptRecord& attempt) override;
+    PoolResult Attempts(const AttemptFilter& filter, std::vector<AttemptRecord>& out) override;
 
     // Connects and brings the schema to this version; false with result filled on failure.
     bool Start(PoolResult& result);
 
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
 protected:
     CSqlPool(std::string url, QSqlDatabase db);

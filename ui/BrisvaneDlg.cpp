@@ -1,6 +1,7 @@
 #include "BrisvaneDlg.h"
 
 #include "AboutDlg.h"
+#include "AttemptTrace.h"
 #include "BurnCommand.h"
 #include "BurnJob.h"
 #include "ControlIds.h"
@@ -18,6 +19,7 @@
 #include "StationWindow.h"
 #include "SystemMenu.h"
 #include "TextTables.h"
+#include "TraceRow.h"
 #include "UiText.h"
 #include "Version.h"
 
@@ -284,6 +286,10 @@ void CBrisvaneDlg::CreateControls() {
     layout->addWidget(m_pClient);
     m_pOutcome = new COutcomeBand(this);
     layout->addWidget(m_pOutcome);
+    if (CAttemptTrace::Current()) {
+        m_pTraceRow = new CTraceRow(m_config, m_options.bUseSavedEntries, true, this);
+        layout->addWidget(m_pTraceRow);
+    }
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     m_pRuleGroup = new QButtonGroup(this);
@@ -688,6 +694,8 @@ void CBrisvaneDlg::OnBoardEnded(bool burnt, const tagBoardFailed& failure) {
         ++m_nBoardsBurnt;
     if (burnt && m_options.onBoardBurnt)
         m_options.onBoardBurnt();
+    if (m_pTraceRow)
+        m_pTraceRow->BoardEnded();
 }
 
 std::vector<std::string> CBrisvaneDlg::ApplyStopStep(StopStep step) {
@@ -723,6 +731,8 @@ void CBrisvaneDlg::ApplyLanguage() {
     m_pEnglish->setText(TextOf(strMenuEnglish));
     m_pAbout->setText(TextOf(strSysAbout));
     m_pOutcome->ApplyLanguage();
+    if (m_pTraceRow)
+        m_pTraceRow->ApplyLanguage();
     m_pStation->setText(TextOf(strMenuStation));
     if (m_pStationWindow)
         m_pStationWindow->ApplyLanguage();

@@ -23,6 +23,7 @@ class CLotSource;
 class CLogView;
 class COutcomeBand;
 class CStationWindow;
+class CTraceRow;
 class CSerialComm;
 class CStopFlag;
 class QAction;
@@ -168,4 +169,5 @@ private:
     QTimer m_burnTimer;
     int m_nBoardsBurnt = 0; // good boards since the window opened
     bool m_bClosed = false;
+    CTraceRow* m_pTraceRow = nullptr; // the operator and the shift's counts, when a trace is kept
 };

@@ -8,6 +8,7 @@
 #include "PoolSource.h"
 #include "PortDiagnosis.h"
 #include "StrUtil.h"
+#include "TraceRow.h"
 #include "UiText.h"
 
 #include <QCloseEvent>
@@ -105,6 +106,11 @@ CStationWindow::CStationWindow(const BurnConfig& config, tagSetup setup, QWidget
     layout->addWidget(m_pNotice);
     layout->addWidget(m_pTable, 1);
     layout->addLayout(buttons);
+    // The operator of the attempts when a trace is kept; the shift's counts stand with the lot's.
+    if (CAttemptTrace::Current()) {
+        m_pTraceRow = new CTraceRow(config, m_setup.boards == 0, false, this);
+        layout->addWidget(m_pTraceRow);
+    }
     setTabOrder(m_pPorts, m_pLotName);
     QWidget* before = m_pLotName;
     for (const tagItemRow& row : m_itemRows)
@@ -175,6 +181,8 @@ void CStationWindow::ApplyLanguage() {
     for (const auto& [row, dialog] : m_logs)
         dialog->setWindowTitle(FromLocal(
             tv::FormatRuntime(Txt(strLogCaption), m_station ? m_station->View(row).port.c_str() : "")));
+    if (m_pTraceRow)
+        m_pTraceRow->ApplyLanguage();
     RefreshCounts();
     Refresh();
 }
@@ -379,8 +387,10 @@ void CStationWindow::RefreshCounts() {
     }
     const std::string f = std::to_string(counts->free), b = std::to_string(counts->burnt),
                       u = std::to_string(counts->uncertain);
-    m_pLot->setText(
-        FromLocal(tv::FormatRuntime(Txt(strStationLot), lot.c_str(), f.c_str(), b.c_str(), u.c_str())));
+    std::string text = tv::FormatRuntime(Txt(strStationLot), lot.c_str(), f.c_str(), b.c_str(), u.c_str());
+    if (counts->shift)
+        text += "    " + ShiftCountsText(*counts->shift);
+    m_pLot->setText(FromLocal(text));
 }
 
 void CStationWindow::Refresh() {
@@ -491,7 +501,10 @@ CStationWindow::tagSetup StationSetupFromPool(const std::string& url, const std:
         std::vector<LotStatus> status;
         if (!(*pool)->Status(lot, status).Ok() || status.empty())
             return std::nullopt;
-        return tagLotCounts{status[0].free, status[0].burnt, status[0].uncertain};
+        tagLotCounts counts{status[0].free, status[0].burnt, status[0].uncertain};
+        if (CAttemptTrace* trace = CAttemptTrace::Current())
+            counts.shift = ReadShiftCounts(**pool, trace->Station());
+        return counts;
     };
     return setup;
 }

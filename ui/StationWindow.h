@@ -3,6 +3,7 @@
 // double click. Nothing here blocks: a port's failure shows in its row and its log only.
 #pragma once
 
+#include "AttemptTrace.h"
 #include "Station.h"
 
 #include <QWidget>
@@ -23,9 +24,12 @@ class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
 class QTimer;
+class CTraceRow;
 
 struct tagLotCounts {
     std::uint64_t free = 0, burnt = 0, uncertain = 0;
+    // The station's shift from the trace in the same store, when a trace is kept.
+    std::optional<tagShiftCounts> shift{};
 };
 
 class CStationWindow : public QWidget {
@@ -99,6 +103,7 @@ private:
     QLineEdit* m_pLotName = nullptr;
     QLabel* m_pLot = nullptr;
     QLabel* m_pNotice = nullptr;
+    CTraceRow* m_pTraceRow = nullptr;
     // A row for each operator-entered item, as the main window has them: offset items, then keys.
     struct tagItemRow {
         int stringId = 0, numberId = 0;

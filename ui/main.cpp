@@ -1,4 +1,5 @@
 // The window program: single-instance start, the configuration beside the program, the main window.
+#include "AttemptTrace.h"
 #include "BrisvaneDlg.h"
 #include "BurnConfig.h"
 #include "BurnJob.h"
@@ -67,6 +68,10 @@ const char kUsage[] =
     "                         port), all burning at once from the lot --lot of the identity pool\n"
     "                         --pool (default sqlite:TelvanorPool.db in the folder of --dir); with\n"
     "                         --auto-burn N it starts every port and ends after N good boards in all\n"
+    "  --station-name NAME    this station's name in the trace of attempts (instead of [Station] Name,\n"
+    "                         default the host name)\n"
+    "  --operator NAME        the operator's name in the trace (the window's Operator field)\n"
+    "  --no-trace             keeps no trace of attempts (for measurements)\n"
     "  --screenshot FILE      opens the window, saves a picture of it as PNG and ends (saved entries\n"
     "                         are neither read nor written)\n"
     "  --version              prints \"telvanor VERSION\" and ends\n"
@@ -90,6 +95,8 @@ const char kUsage[] =
 // The command line, as local 8-bit text.
 struct tagWindowOptions {
     std::optional<std::string> dir, screenshot, lang, lot, pool, mac, idString, idNumber, rule;
+    std::optional<std::string> stationName, operatorName;
+    bool noTrace = false;
     std::vector<std::string> ports, extraStrings;
     std::optional<long long> autoBurn;
     unsigned timeoutMs = 0; // 0: the job's own
@@ -116,6 +123,9 @@ tagOptionsRead ReadWindowOptions(int argc, char** argv, tagWindowOptions& o) {
         NameOption("--lot", "NAME", o.lot),
         NameOption("--pool", "URL", o.pool),
         SwitchOption("--station", o.station),
+        TextOption("--station-name", "NAME", o.stationName),
+        TextOption("--operator", "NAME", o.operatorName),
+        SwitchOption("--no-trace", o.noTrace),
         TextOption("--screenshot", "FILE", o.screenshot),
         {"--auto-burn", "N",
          [&o](const std::string& value) {
@@ -415,6 +425,12 @@ int main(int argc, char** argv) {
     if (o.lot)
         g_App.m_strLot = *o.lot;
 
+    // Every board's attempt goes into the trace (a failure to store one is said on standard error
+    // and, from the main window, in its status log).
+    std::optional<CAttemptTrace> trace;
+    if (!o.noTrace && !screenshot)
+        trace.emplace(CAttemptTrace::tagSettings{o.stationName.value_or(g_App.m_strStationName),
+                                                 o.operatorName.value_or("")});
     if (o.station)
         return RunStationWindow(o);
     CBrisvaneDlg dialog(g_App, g_SerialComm, options);
@@ -429,6 +445,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     dialogPtr = &dialog;
+    if (trace)
+        trace->SetTeller([&dialog](const std::string& line) {
+            std::fprintf(stderr, "telvanor: %s\n", line.c_str());
+            QMetaObject::invokeMethod(
+                &dialog, [&dialog, line] { dialog.OnBurnStatus(StatusKind::Append, line); },
+                Qt::QueuedConnection);
+        });
     // Said once, in the status log, after the window has chosen its language.
     const std::string notice = DataFolderNotice(folder);
     if (!notice.empty())
@@ -461,5 +484,7 @@ int main(int argc, char** argv) {
                               [&dialog] { return dialog.RunEnded(); },
                               [&dialog] { dialog.done(QDialog::Rejected); }});
     dialog.exec();
+    if (trace)
+        trace->SetTeller({}); // the window goes before the trace's last words: those go to standard error
     return signalClose.ExitStatus();
 }

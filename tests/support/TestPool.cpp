@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUrl>
 
 #include <atomic>
@@ -121,4 +122,33 @@ bool CTestPool::RawExec(const std::string& sql) {
     }
     QSqlDatabase::removeDatabase(name);
     return ok;
+}
+
+std::string CTestPool::RawQuery(const std::string& sql) {
+    static std::atomic<int> serial{0};
+    const QString name = QStringLiteral("test-query-%1").arg(++serial);
+    std::string rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(
+            m_backend == "sqlite" ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), name);
+        if (m_backend == "sqlite")
+            db.setDatabaseName(QString::fromStdString(m_url.substr(7)));
+        else
+            ApplyPostgresUrl(db, m_url);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QString::fromStdString(sql)))
+                while (q.next()) {
+                    for (int i = 0; i < q.record().count(); ++i)
+                        rows += (i ? "|" : "") + (q.value(i).isNull() ? std::string("NULL")
+                                                                      : q.value(i).toString().toStdString());
+                    rows += "\n";
+                }
+            else
+                rows = "error: " + q.lastError().text().toStdString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
 }

@@ -38,6 +38,8 @@ public:
     std::unique_ptr<IIdentityPool> Open();
     // One statement straight on the store, for what only another version of the tool would write.
     bool RawExec(const std::string& sql);
+    // The rows of a query straight on the store: values joined by '|', rows by line breaks.
+    std::string RawQuery(const std::string& sql);
 
 private:
     std::string m_backend, m_url, m_missing, m_database;

@@ -60,6 +60,11 @@ std::string Seconds(double seconds) {
     return std::string(text, result.ptr);
 }
 
+// The board's attempt in the trace, after the event's other fields; nothing without one.
+std::string AttemptField(const std::string& attemptId) {
+    return attemptId.empty() ? std::string() : Field("attempt_id", "\"" + attemptId + "\"");
+}
+
 } // namespace
 
 std::string JsonString(const std::string& local) {
@@ -178,13 +183,14 @@ void CJsonLines::BoardBurnt(const tagBoardBurnt& board) {
     items += "]";
     Line("board_burnt", Field("mac", JsonString(board.mac)) + Field("id", JsonString(board.id)) +
                             Field("items", items) + Field("record", JsonString(board.recordLine)) +
-                            Field("seconds", Seconds(board.seconds)));
+                            Field("seconds", Seconds(board.seconds)) + AttemptField(board.attemptId));
 }
 
 void CJsonLines::BoardFailed(const tagBoardFailed& failure) {
     Line("board_failed", Field("reason", JsonString(ReasonName(failure.reason))) +
                              Field("message", JsonString(failure.message)) +
-                             Field("mac", JsonString(failure.mac)) + Field("id", JsonString(failure.id)));
+                             Field("mac", JsonString(failure.mac)) + Field("id", JsonString(failure.id)) +
+                             AttemptField(failure.attemptId));
 }
 
 void CJsonLines::RunFinished(int good, int failed, int exitStatus) {

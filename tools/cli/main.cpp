@@ -1,4 +1,5 @@
 // telvanor-cli: the burn command and jobs without a window, for scripted lines and tests.
+#include "AttemptTrace.h"
 #include "BurnCommand.h"
 #include "BurnConfig.h"
 #include "BurnJob.h"
@@ -20,6 +21,7 @@
 #include "StationRun.h"
 #include "StrUtil.h"
 #include "TextTables.h"
+#include "TraceCommands.h"
 #include "Version.h"
 
 #include <QCoreApplication>
@@ -46,6 +48,7 @@ const char kUsage[] =
     "           [--records] [--verify] [-q | -v] [item, --timeout-ms and --lang options as above]\n"
     "       telvanor-cli burn --port NAME --lot NAME [--pool URL] [--boards N] [item and other options]\n"
     "       telvanor-cli pool create|status|export|resolve ... (telvanor-cli pool --help)\n"
+    "       telvanor-cli trace MAC|ID ... and telvanor-cli report ... (telvanor-cli report --help)\n"
     "       telvanor-cli --version\n"
     "\n"
     "Burns boards on the serial port NAME with the entries an operator would type into the window,\n"
@@ -71,6 +74,9 @@ const char kUsage[] =
     "outcome line per board only (OK or FAILED with the reason). -v: also the traffic's own lines, which\n"
     "the default output leaves out (\"Start frame sent successfully!\", ...). On a terminal standard\n"
     "error counts down the time-out while waiting for the board.\n"
+    "Every board that answered leaves an attempt in the trace: in the lot's pool, or without a lot in\n"
+    "TelvanorTrace.db in the folder. --station-name NAME (default: [Station] Name, else the\n"
+    "host name) and --operator NAME go with each attempt; --no-trace keeps none (for measurements).\n"
     "\n"
     "Exit status: 0 every board burnt; 1 a burn failed or timed out, or a record could not be written\n"
     "(the chain ends there); 2 the entries were refused, or there is no folder for the files (the port\n"
@@ -94,6 +100,8 @@ struct Options {
     bool portGiven = false, macGiven = false, idStringGiven = false, idNumberGiven = false;
     bool doubleNet = false, hex = false, records = false, verify = false, json = false;
     bool quiet = false, verbose = false;
+    std::string stationName, operatorName;
+    bool noTrace = false;
     long long boards = 1, timeoutMs = kBurnTimeoutMs;
     std::vector<std::pair<std::string, std::string>> extraStrings, extraNumbers, keyStrings, keyNumbers;
 };
@@ -143,6 +151,9 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help, bool& ve
         SwitchOption("--quiet", o.quiet),
         SwitchOption("-v", o.verbose),
         SwitchOption("--verbose", o.verbose),
+        SwitchOption("--no-trace", o.noTrace),
+        TextOption("--station-name", "NAME", o.stationName),
+        TextOption("--operator", "NAME", o.operatorName),
         {"--port", "NAME",
          [&o](const std::string& value) {
              o.port = value;
@@ -318,6 +329,8 @@ int main(int argc, char** argv) {
         }
         return RunPoolCommand(argc, argv);
     }
+    if (argc >= 2 && (std::strcmp(argv[1], "trace") == 0 || std::strcmp(argv[1], "report") == 0))
+        return RunTraceCommand(argc, argv);
     Options o;
     bool help = false, version = false;
     const std::string usage = ParseOptions(argc, argv, o, help, version);
@@ -348,6 +361,17 @@ int main(int argc, char** argv) {
     }
     for (const std::string& warning : CheckConfig(g_App.m_strModuleDir).aWarnings)
         std::fprintf(stderr, "Warning: %s\n", warning.c_str());
+
+    // The attempts of every board, written beside the run (its failures told on standard error).
+    std::optional<CAttemptTrace> trace;
+    if (!o.noTrace) {
+        trace.emplace(CAttemptTrace::tagSettings{
+            o.stationName.empty() ? g_App.m_strStationName : o.stationName, o.operatorName});
+        trace->SetTeller([](const std::string& line) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+            std::fflush(stderr);
+        });
+    }
 
     CCliWindow window(o.json || o.quiet ? nullptr : stdout, stderr, !o.json && isatty(fileno(stdout)) != 0);
     window.SetVerbose(o.verbose);
