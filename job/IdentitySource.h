@@ -52,7 +52,8 @@ public:
     // The unit may be in a board: never handed out again until a person has looked.
     virtual void MarkUncertain(const tagIdentity& unit) = 0;
     // Where the lot is kept (a pool URL as given to the source) and its name, for the attempts of its
-    // boards: empty when the source has no store of its own.
-    virtual std::string StoreUrl() const { return {}; }
-    virtual std::string LotName() const { return {}; }
+    // boards: empty when the source has no store of its own. Every source says (a wrapper that kept
+    // the empty default once sent a lot's attempts to the wrong store).
+    virtual std::string StoreUrl() const = 0;
+    virtual std::string LotName() const = 0;
 };

@@ -50,6 +50,8 @@ public:
     }
     void GiveBack(const tagIdentity& unit) override { Settle(unit, State::Free); }
     void MarkUncertain(const tagIdentity& unit) override { Settle(unit, State::Uncertain); }
+    std::string StoreUrl() const override { return {}; }
+    std::string LotName() const override { return {}; }
 
     std::vector<Unit> Units() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -86,6 +88,8 @@ public:
             }
             void GiveBack(const tagIdentity& unit) override { m_lot.GiveBack(unit); }
             void MarkUncertain(const tagIdentity& unit) override { m_lot.MarkUncertain(unit); }
+            std::string StoreUrl() const override { return {}; }
+            std::string LotName() const override { return {}; }
             CMemoryLot& m_lot;
         };
         return std::make_unique<Forward>(*this);

@@ -28,6 +28,8 @@ public:
         m_inner->MarkUncertain(unit);
         m_units.Add(unit);
     }
+    std::string StoreUrl() const override { return m_inner->StoreUrl(); }
+    std::string LotName() const override { return m_inner->LotName(); }
 
 private:
     std::unique_ptr<IIdentitySource> m_inner;
