@@ -712,6 +712,13 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
 
     // Block phase. A block that does not fit is refused before any command is sent. From here on a
     // cooperative stop lets the board finish; one that came earlier ends the job here.
+    // A printed label the operator has not yet scanned (ConfirmScan) holds the next board before its
+    // write: a wrong sticker is settled before another board gets its identity.
+    if (CLabelPrinter* printer = CLabelPrinter::Current())
+        job->Stop()->WaitUntil([printer] { return !printer->ChecksPending(); },
+                               std::chrono::milliseconds(50));
+    if (stop.IsStopped())
+        return;
     if (std::string endMessage; !BeginWrite(entries.strMac, endMessage)) {
         window.KillBurnTimer();
         SetBurnControlsEnabled(window, config, true);

@@ -285,7 +285,15 @@ std::string CLabelPrinter::PathIn(const char* folder, const std::string& mac) co
     return m_programDir + "/" + folder + "/" + MacPlain(mac) + ".label";
 }
 
+void CLabelPrinter::ResolveCheck() {
+    int n = m_checks.load();
+    while (n > 0 && !m_checks.compare_exchange_weak(n, n - 1)) {
+    }
+}
+
 void CLabelPrinter::Add(const tagLabelValues& values) {
+    if (m_confirm.load())
+        ++m_checks; // before the job's end is reported: its successor cannot write before this
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pending.push_back(values);
@@ -309,6 +317,8 @@ void CLabelPrinter::Loop() {
         m_busy = true;
         lock.unlock();
         const tagLabelOutcome outcome = PrintNow(values);
+        if (!outcome.printed && m_confirm.load())
+            ResolveCheck(); // no sticker to scan
         lock.lock();
         if (m_tell)
             m_tell(outcome);

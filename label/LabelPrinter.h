@@ -7,6 +7,7 @@
 #include "BurnEvents.h"
 #include "LabelFields.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -68,6 +69,12 @@ public:
     // The window's preview: a PNG of every label also when the printer is not file:.
     void SetPreview(bool on);
 
+    // ConfirmScan: every label added holds the boards after it until ResolveCheck (or until it turns
+    // out not printed, when there is nothing to scan).
+    void SetConfirmScan(bool on) { m_confirm.store(on); }
+    bool ChecksPending() const { return m_checks.load() > 0; }
+    void ResolveCheck();
+
     // A good board's label; returns at once.
     void Add(const tagLabelValues& values);
     // Waits until nothing waits to be printed or wait has passed; true when nothing waits.
@@ -95,6 +102,8 @@ private:
     std::deque<tagLabelValues> m_pending;
     std::function<void(const tagLabelOutcome&)> m_tell;
     bool m_preview = false;
+    std::atomic<bool> m_confirm{false};
+    std::atomic<int> m_checks{0};
     bool m_quit = false;
     bool m_busy = false;
     std::thread m_thread;

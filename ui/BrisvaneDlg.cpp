@@ -1,4 +1,5 @@
 #include "BrisvaneDlg.h"
+#include "LabelPanel.h"
 
 #include "AboutDlg.h"
 #include "AttemptTrace.h"
@@ -286,6 +287,12 @@ void CBrisvaneDlg::CreateControls() {
     layout->addWidget(m_pClient);
     m_pOutcome = new COutcomeBand(this);
     layout->addWidget(m_pOutcome);
+    if (CLabelPrinter* printer = CLabelPrinter::Current()) {
+        m_pLabel = new CLabelPanel(*printer, m_config, this);
+        layout->addWidget(m_pLabel);
+        connect(m_pLabel, &CLabelPanel::statusLine, this,
+                [this](const std::string& text, bool) { OnBurnStatus(StatusKind::Append, text); });
+    }
     if (CAttemptTrace::Current()) {
         m_pTraceRow = new CTraceRow(m_config, m_options.bUseSavedEntries, true, this);
         layout->addWidget(m_pTraceRow);
