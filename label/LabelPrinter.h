@@ -82,7 +82,7 @@ public:
 
     // Prints one label on the caller's thread (a reprint), keeping it queued when it fails.
     tagLabelOutcome PrintNow(const tagLabelValues& values);
-    // The labels in the queue folder, oldest first.
+    // The labels in the queue folder, oldest file first.
     std::vector<tagLabelValues> Queued() const;
     // The last label made for mac (any form), from the labels folder: false when there is none.
     bool Made(const std::string& mac, tagLabelValues& values) const;

@@ -209,7 +209,12 @@ TEST(LabelPrinters, FailingPrinterQueuesAndReprintEmptiesTheQueue) {
             EXPECT_TRUE(reprint.PrintNow(v).printed);
         EXPECT_TRUE(reprint.Queued().empty());
         ASSERT_EQ(good.Jobs().size(), 2u);
-        EXPECT_NE(good.Jobs()[1].find("001a2b3c4d5f"), std::string::npos);
+        // Both boards' labels, each once (labels queued within one clock tick have no order).
+        const std::string both = good.Jobs()[0] + good.Jobs()[1];
+        EXPECT_EQ(both.find("001a2b3c4d5e"), both.rfind("001a2b3c4d5e"));
+        EXPECT_EQ(both.find("001a2b3c4d5f"), both.rfind("001a2b3c4d5f"));
+        EXPECT_NE(both.find("001a2b3c4d5e"), std::string::npos);
+        EXPECT_NE(both.find("001a2b3c4d5f"), std::string::npos);
     }
 }
 
