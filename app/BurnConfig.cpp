@@ -37,6 +37,12 @@ void LoadBurnConfig(BurnConfig& config) {
     config.m_strPoolUrl = ini.GetString("Pool", "Pool", "", 4096);
     config.m_strLot = ini.GetString("Pool", "Lot", "", 256);
     config.m_strStationName = ini.GetString("Station", "Name", "", 256);
+    config.m_strLabelPrinter = ini.GetString("Label", "Printer", "", 1024);
+    config.m_strLabelTemplate = ini.GetString("Label", "Template", "", 1024);
+    config.m_nLabelCopies = ini.GetInt("Label", "Copies", 1);
+    config.m_strLabelSymbology = ini.GetString("Label", "Symbology", "code128", 64);
+    config.m_nLabelConfirmScan = ini.GetInt("Label", "ConfirmScan", 0);
+    config.m_nLabelPreview = ini.GetInt("Label", "Preview", 0);
 }
 
 std::string ConfigProblemText(const BurnConfig& config) {

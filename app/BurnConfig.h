@@ -62,6 +62,14 @@ struct BurnConfig {
     // was read or is simply missing): no burn starts from a configuration that was not seen.
     FileFault m_configFault = FileFault::None;
 
+    // Section [Label]: a label for every good board (Printer empty: none), see label/LabelPrinter.h.
+    std::string m_strLabelPrinter;
+    std::string m_strLabelTemplate; // a ZPL file, relative to the program folder; empty: the shipped one
+    int m_nLabelCopies = 1;
+    std::string m_strLabelSymbology = "code128";
+    int m_nLabelConfirmScan = 0; // the window asks for a scan of each label
+    int m_nLabelPreview = 0;     // the window shows each label's picture (always with file:)
+
     // Path of a file in the program folder ("Log.txt", "BurntMacandIDList.txt", ...).
     std::string PathInModuleDir(const std::string& name) const;
 };

@@ -35,6 +35,14 @@ public:
         return done();
     }
 
+    // The same, looking at done() again every poll (for a done() nobody notifies).
+    bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds poll) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!done() && !IsStopped())
+            m_cv.wait_for(lock, poll);
+        return done();
+    }
+
     void Notify() {
         { std::lock_guard<std::mutex> lock(m_mutex); }
         m_cv.notify_all();

@@ -225,6 +225,16 @@ const char* const kEnglish[kTextCount] = {
     "An attempt could not be stored in %s and is lost as the program ends: %s",
     "Shift: %d good, %d failed, first-pass yield %s",
     "Operator:",
+    "Label for %s printed (%s).",
+    "Label for %s not printed: %s. It stays queued; telvanor-cli label reprint --queued prints it.",
+    "No label for %s: %s.",
+    "Scan the label of %s, then the next board may start.",
+    "WRONG LABEL! Scanned %s, but the board holds MAC %s, ID %s. Scan again or skip with a reason.",
+    "Label of %s confirmed.",
+    "Label check of %s skipped: %s",
+    "Label scan:",
+    "Skip",
+    "Why is the label check skipped?",
 };
 
 const char* const kChinese[kTextCount] = {
@@ -430,6 +440,16 @@ const char* const kChinese[kTextCount] = {
     "一次烧写尝试无法存入 %s, 程序结束后将丢失: %s",
     "本班: 良品 %d, 失败 %d, 一次通过率 %s",
     "操作员:",
+    "%s 的标签已打印 (%s).",
+    "%s 的标签未打印: %s. 标签保留在队列中; telvanor-cli label reprint --queued 可重新打印.",
+    "%s 没有标签: %s.",
+    "请扫描 %s 的标签, 然后才能开始下一块单板.",
+    "标签错误! 扫描到 %s, 但单板的 MAC 为 %s, ID 为 %s. 请重新扫描或说明原因后跳过.",
+    "%s 的标签已确认.",
+    "已跳过 %s 的标签检查: %s",
+    "标签扫描:",
+    "跳过",
+    "为什么跳过标签检查?",
 };
 
 TextTable Build(const char* const (&src)[kTextCount]) {

@@ -196,6 +196,16 @@ enum TextId : int {
     strTraceLost,             // an attempt still not stored when the program ends, told whole
     strShiftCounts,           // the shift's good and failed boards and first-pass yield, from the trace
     strOperatorLabel,         // the operator's name field of the window and the station window
+    strLabelPrinted,          // a good board's label went to the printer (MAC, printer)
+    strLabelQueued,           // a label the printer did not take, kept in the queue (MAC, why)
+    strLabelRefused,          // a label not made: a value cannot go into the template (MAC, why)
+    strScanPrompt,            // ConfirmScan: scan the label just printed (MAC)
+    strScanMismatch,          // the scanned label is not the board's (scanned, MAC, ID)
+    strScanMatched,           // the scanned label is the board's (MAC)
+    strScanSkipped,           // the operator skipped the label's check (MAC, reason)
+    strScanLabel,             // the scan field's label
+    strScanSkipButton,        // the button that skips the check
+    strScanSkipReason,        // the question for the reason of a skip
     kTextCount
 };
 

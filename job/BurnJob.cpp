@@ -10,6 +10,7 @@
 #include "IdValue.h"
 #include "ItemFileCheck.h"
 #include "ItemRanges.h"
+#include "LabelPrinter.h"
 #include "MacValue.h"
 #include "ReadBack.h"
 #include "SafeFile.h"
@@ -402,12 +403,21 @@ void CJobRunner::Loop() {
 
 void CJobRunner::StartJob(IBurnWindow* window) {
     // With a trace kept, the job's events pass through the recorder of its attempt on their way.
+    // With labels printed, a good board's label follows its events to the face.
     IBurnListener* listener = m_listener.load();
+    CAttemptTrace* trace = CAttemptTrace::Current();
+    std::shared_ptr<CLabelListener> labeler;
+    if (CLabelPrinter* printer = CLabelPrinter::Current()) {
+        labeler = std::make_shared<CLabelListener>(
+            *printer, listener, trace ? trace->Station() : m_config.m_strStationName, m_config.m_strLot);
+        listener = labeler.get();
+    }
     std::shared_ptr<CAttemptRecorder> recorder;
-    if (CAttemptTrace* trace = CAttemptTrace::Current())
+    if (trace)
         recorder = std::make_shared<CAttemptRecorder>(*trace, listener, m_config, m_comm);
     auto job = std::make_shared<CBurnJob>(window, recorder ? recorder.get() : listener);
     job->SetRecorder(recorder);
+    job->SetLabeler(labeler);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_jobs.push_back(job);
@@ -564,6 +574,8 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
                 recorder->SetStore(url);
             recorder->SetUnit(m_source->LotName(), r.unit.nUnit);
         }
+        if (CLabelListener* labeler = job->Labeler())
+            labeler->SetUnit(m_source->LotName(), r.unit.nUnit);
         lease.Take(std::move(r.unit));
         const std::string reservedText = r.message;
         ShowUnit(window, lease.Unit());
@@ -700,6 +712,13 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
 
     // Block phase. A block that does not fit is refused before any command is sent. From here on a
     // cooperative stop lets the board finish; one that came earlier ends the job here.
+    // A printed label the operator has not yet scanned (ConfirmScan) holds the next board before its
+    // write: a wrong sticker is settled before another board gets its identity.
+    if (CLabelPrinter* printer = CLabelPrinter::Current())
+        job->Stop()->WaitUntil([printer] { return !printer->ChecksPending(); },
+                               std::chrono::milliseconds(50));
+    if (stop.IsStopped())
+        return;
     if (std::string endMessage; !BeginWrite(entries.strMac, endMessage)) {
         window.KillBurnTimer();
         SetBurnControlsEnabled(window, config, true);

@@ -21,6 +21,7 @@
 class IBurnWindow;
 class CSerialComm;
 class CAttemptRecorder;
+class CLabelListener;
 class QThread;
 
 // How a job ended, for whoever restarts or counts jobs (a station's port, the command line).
@@ -72,6 +73,9 @@ public:
     // The recorder of the job's attempt when a trace is kept (it is then the job's listener), or null.
     void SetRecorder(std::shared_ptr<CAttemptRecorder> recorder) { m_recorder = std::move(recorder); }
     CAttemptRecorder* Recorder() const { return m_recorder.get(); }
+    // The label's listener when labels are printed (between the recorder and the face), or null.
+    void SetLabeler(std::shared_ptr<CLabelListener> labeler) { m_labeler = std::move(labeler); }
+    CLabelListener* Labeler() const { return m_labeler.get(); }
 
 private:
     // Runs fn on the listener unless the job ended or was stopped; ends the job's events if ends.
@@ -87,6 +91,7 @@ private:
     std::string m_mac, m_id;
     std::optional<std::chrono::steady_clock::time_point> m_boardStart;
     std::shared_ptr<CAttemptRecorder> m_recorder;
+    std::shared_ptr<CLabelListener> m_labeler;
 };
 
 // The running job, null when none runs. Written by the burn command, the job and the window.

@@ -13,6 +13,7 @@ packages=(
     fonts-wqy-microhei
     xvfb
     dpkg-dev file
+    libzint-dev zbar-tools dmtx-utils
     "$@"
 )
 missing=()

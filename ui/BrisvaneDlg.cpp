@@ -1,4 +1,5 @@
 #include "BrisvaneDlg.h"
+#include "LabelPanel.h"
 
 #include "AboutDlg.h"
 #include "AttemptTrace.h"
@@ -286,6 +287,12 @@ void CBrisvaneDlg::CreateControls() {
     layout->addWidget(m_pClient);
     m_pOutcome = new COutcomeBand(this);
     layout->addWidget(m_pOutcome);
+    if (CLabelPrinter* printer = CLabelPrinter::Current()) {
+        m_pLabel = new CLabelPanel(*printer, m_config, this);
+        layout->addWidget(m_pLabel);
+        connect(m_pLabel, &CLabelPanel::statusLine, this,
+                [this](const std::string& text, bool) { OnBurnStatus(StatusKind::Append, text); });
+    }
     if (CAttemptTrace::Current()) {
         m_pTraceRow = new CTraceRow(m_config, m_options.bUseSavedEntries, true, this);
         layout->addWidget(m_pTraceRow);
@@ -535,13 +542,22 @@ QWidget* CBrisvaneDlg::Control(int id) const {
 }
 
 int CBrisvaneDlg::LastInputField() const {
-    // The counts include fixed items, which have no row: then the field does not exist and Enter
-    // never presses the burn button.
-    if (const int n = int(m_config.m_aExtra.size()); n != 0)
-        return IDC_KEY_STRING + n - 1;
-    if (const int m = int(m_config.m_aExtraInfo.size()); m != 0)
-        return IDC_EXTRA_STRING + m - 1;
-    return IDC_ID_STRING;
+    // The last entry field the operator can type into now, in reading order: a scanner's Enter there
+    // burns, whatever fixed items the configuration has (they have no field) and whichever parts the
+    // rule lets be typed.
+    auto isEntry = [](int id) {
+        return id == IDC_MAC || id == IDC_ID_STRING || id == IDC_ID_NUMBER ||
+               (id >= IDC_EXTRA_STRING && id < IDC_EXTRA_STRING + kMaxOffsetInputs) ||
+               (id >= IDC_EXTRA_NUMBER && id < IDC_EXTRA_NUMBER + kMaxOffsetInputs) ||
+               (id >= IDC_KEY_STRING && id < IDC_KEY_STRING + kMaxKeyInputs) ||
+               (id >= IDC_KEY_NUMBER && id < IDC_KEY_NUMBER + kMaxKeyInputs);
+    };
+    for (auto it = m_aControls.rbegin(); it != m_aControls.rend(); ++it) {
+        const auto* edit = qobject_cast<const QLineEdit*>(it->widget);
+        if (isEntry(it->id) && edit && edit->isVisibleTo(this) && edit->isEnabled() && !edit->isReadOnly())
+            return it->id;
+    }
+    return 0;
 }
 
 int CBrisvaneDlg::NextOnEnter(int from) const {
@@ -573,7 +589,7 @@ bool CBrisvaneDlg::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && id != 0) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (id == LastInputField())
+            if (id != 0 && id == LastInputField())
                 return false; // on to the dialog, which presses the burn button
             if (const int next = NextOnEnter(id))
                 Control(next)->setFocus(Qt::TabFocusReason);
@@ -599,7 +615,7 @@ void CBrisvaneDlg::keyPressEvent(QKeyEvent* event) {
     // presses the burn button. With no control focused (the focused one was disabled during a
     // burn) Enter does nothing.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        (!focusWidget() || focusWidget() != Control(LastInputField()))) {
+        (!focusWidget() || LastInputField() == 0 || focusWidget() != Control(LastInputField()))) {
         event->accept();
         return;
     }

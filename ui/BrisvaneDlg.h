@@ -22,6 +22,7 @@ class CJobRunner;
 class CLotSource;
 class CLogView;
 class COutcomeBand;
+class CLabelPanel;
 class CStationWindow;
 class CTraceRow;
 class CSerialComm;
@@ -90,6 +91,8 @@ public:
     QAction* QuitAction() const { return m_pQuit; }
     QMenuBar* MenuBar() const { return m_pMenuBar; }
     COutcomeBand* Outcome() const { return m_pOutcome; }
+    // The label's picture and scan, when labels are printed; else null.
+    CLabelPanel* LabelPanel() const { return m_pLabel; }
     // Opens (or brings forward) the station window of several ports; it runs beside this window.
     void OnStation();
     CLogView* LogView() const { return m_pLog; }
@@ -162,6 +165,7 @@ private:
     CLogView* m_pLog = nullptr;
     QProgressBar* m_pProgress = nullptr;
     COutcomeBand* m_pOutcome = nullptr;
+    CLabelPanel* m_pLabel = nullptr;
     QTimer m_waitTick; // counts the time-out down while the job waits for the board
     QButtonGroup* m_pRuleGroup = nullptr;
     std::vector<tagControl> m_aControls; // tab order: template controls, then the item rows

@@ -8,6 +8,7 @@
 #include "DataFolder.h"
 #include "ExtraItems.h"
 #include "FirstFrame.h"
+#include "LabelPrinter.h"
 #include "MessageDlg.h"
 #include "OptionTable.h"
 #include "PortDiagnosis.h"
@@ -431,6 +432,13 @@ int main(int argc, char** argv) {
     if (!o.noTrace && !screenshot)
         trace.emplace(CAttemptTrace::tagSettings{o.stationName.value_or(g_App.m_strStationName),
                                                  o.operatorName.value_or("")});
+    // A label for each good board, when [Label] Printer names a printer: the window shows each
+    // outcome (the station window's boards get theirs printed and queued the same way).
+    std::optional<CLabelPrinter> labels;
+    if (const std::string problem = LabelSettingsProblem(g_App); !problem.empty())
+        std::fprintf(stderr, "telvanor: no labels: %s\n", problem.c_str());
+    else if (!g_App.m_strLabelPrinter.empty() && !screenshot)
+        labels.emplace(g_App);
     if (o.station)
         return RunStationWindow(o);
     CBrisvaneDlg dialog(g_App, g_SerialComm, options);

@@ -444,12 +444,16 @@ void TestMainWindow::enterKey_data() {
                                         << "sn" << int(IDC_KEY_STRING) << 0;
     QTest::newRow("last offset row burns") << "0x10|0x20"
                                            << "" << int(IDC_EXTRA_STRING + 1) << 0;
-    // The count includes the fixed item: the last field would be a second key row that does not
-    // exist, so Enter never burns.
+    // A fixed item has no field: the last field typed into is still the last one, and a scanner's
+    // Enter there burns.
     QTest::newRow("fixed then entered key item") << ""
-                                                 << "hw:V1|sn" << int(IDC_KEY_STRING) << int(IDC_MAC);
-    QTest::newRow("fixed offset item counts too") << "0x10|0x20:AB"
-                                                  << "" << int(IDC_EXTRA_STRING) << int(IDC_MAC);
+                                                 << "hw:V1|sn" << int(IDC_KEY_STRING) << 0;
+    QTest::newRow("entered then fixed key item") << ""
+                                                 << "sn|hw:V1" << int(IDC_KEY_STRING) << 0;
+    QTest::newRow("fixed offset item after the entered one") << "0x10|0x20:AB"
+                                                             << "" << int(IDC_EXTRA_STRING) << 0;
+    QTest::newRow("only fixed items: ID is last") << "0x20:AB"
+                                                  << "hw:V1" << int(IDC_ID_STRING) << 0;
     QTest::newRow("a clicked radio button moves on") << ""
                                                      << "" << int(IDC_RULE_INCREASE) << int(IDC_SINGLE_NET);
     QTest::newRow("the burn button itself moves on") << ""

@@ -186,6 +186,13 @@ void CJsonLines::BoardBurnt(const tagBoardBurnt& board) {
                             Field("seconds", Seconds(board.seconds)) + AttemptField(board.attemptId));
 }
 
+void CJsonLines::Label(const std::string& mac, const std::string& id, const std::string& status,
+                       const std::string& reason, const std::string& printer) {
+    Line("label", Field("mac", JsonString(mac)) + Field("id", JsonString(id)) +
+                      Field("status", JsonString(status)) + Field("reason", JsonString(reason)) +
+                      Field("printer", JsonString(printer)));
+}
+
 void CJsonLines::BoardFailed(const tagBoardFailed& failure) {
     Line("board_failed", Field("reason", JsonString(ReasonName(failure.reason))) +
                              Field("message", JsonString(failure.message)) +

@@ -32,6 +32,9 @@ public:
     void BoardBurnt(const tagBoardBurnt& board) override;
     void BoardFailed(const tagBoardFailed& failure) override;
     void RunFinished(int good, int failed, int exitStatus) override;
+    // A good board's label: status printed, queued (with the reason) or refused (with the reason).
+    void Label(const std::string& mac, const std::string& id, const std::string& status,
+               const std::string& reason, const std::string& printer);
 
     // The run's last line, and the exit status that goes with what was written: a line lost to a
     // full disk or a failing device (said on standard error when it happens) turns a run that would

@@ -1,6 +1,8 @@
 #include "StationRun.h"
 
 #include "JsonLines.h"
+#include "LabelCommand.h"
+#include "LabelPrinter.h"
 #include "StrUtil.h"
 #include "TextTables.h"
 #include "Version.h"
@@ -138,6 +140,7 @@ int RunStation(const tagStationRun& run, const BurnConfig& config, const CStatio
         station.SetListener(i, nullptr);
     const int good = station.GoodBoards();
     const int failed = station.FailedBoards();
+    FlushLabels(CLabelPrinter::Current(), good + failed); // their lines come before the summary
     {
         std::lock_guard<std::mutex> lock(printLock);
         clearProgress();

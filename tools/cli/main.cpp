@@ -11,6 +11,9 @@
 #include "EntryHandlers.h"
 #include "ExtraItems.h"
 #include "IdValue.h"
+#include "JsonLines.h"
+#include "LabelCommand.h"
+#include "LabelPrinter.h"
 #include "OptionTable.h"
 #include "PoolCommands.h"
 #include "PoolSource.h"
@@ -90,7 +93,10 @@ const char kUsage[] =
     "warning, 1 warnings, 2 no folder for the files.\n"
     "\n"
     "       telvanor-cli ports\n"
-    "Lists the serial ports, one a line, with the adapter's description, USB ID and serial number.\n";
+    "Lists the serial ports, one a line, with the adapter's description, USB ID and serial number.\n"
+    "\n"
+    "burn --label-printer PRINTER and --label-template FILE stand for [Label] Printer and Template:\n"
+    "a label for each good board (telvanor-cli label --help).\n";
 
 struct Options {
     std::optional<std::string> dir;
@@ -104,6 +110,7 @@ struct Options {
     bool noTrace = false;
     long long boards = 1, timeoutMs = kBurnTimeoutMs;
     std::vector<std::pair<std::string, std::string>> extraStrings, extraNumbers, keyStrings, keyNumbers;
+    std::optional<std::string> labelPrinter, labelTemplate;
 };
 
 int Usage(const std::string& why) {
@@ -162,6 +169,8 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help, bool& ve
              return std::string();
          }},
         NameOption("--dir", "DIR", o.dir),
+        NameOption("--label-printer", "PRINTER", o.labelPrinter),
+        NameOption("--label-template", "FILE", o.labelTemplate),
         given("--mac", o.mac, o.macGiven),
         given("--id-string", o.idString, o.idStringGiven),
         given("--id-number", o.idNumber, o.idNumberGiven),
@@ -331,6 +340,8 @@ int main(int argc, char** argv) {
     }
     if (argc >= 2 && (std::strcmp(argv[1], "trace") == 0 || std::strcmp(argv[1], "report") == 0))
         return RunTraceCommand(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "label") == 0)
+        return RunLabelCommand(argc, argv);
     Options o;
     bool help = false, version = false;
     const std::string usage = ParseOptions(argc, argv, o, help, version);
@@ -361,6 +372,18 @@ int main(int argc, char** argv) {
     }
     for (const std::string& warning : CheckConfig(g_App.m_strModuleDir).aWarnings)
         std::fprintf(stderr, "Warning: %s\n", warning.c_str());
+    if (o.labelPrinter)
+        g_App.m_strLabelPrinter = *o.labelPrinter;
+    if (o.labelTemplate)
+        g_App.m_strLabelTemplate = *o.labelTemplate;
+    // The labels' outcomes: status lines, and label events under --json (a run of several ports
+    // has them as the run's, without a port).
+    CJsonLines labelJson(stdout, o.ports.size() == 1 ? o.port : std::string());
+    std::string labelProblem;
+    std::unique_ptr<CLabelPrinter> labels =
+        MakeCliLabelPrinter(g_App, text, o.json ? &labelJson : nullptr, labelProblem);
+    if (!labelProblem.empty())
+        return Usage(labelProblem);
 
     // The attempts of every board, written beside the run (its failures told on standard error).
     std::optional<CAttemptTrace> trace;
@@ -422,6 +445,7 @@ int main(int argc, char** argv) {
     CJobRunner runner(g_SerialComm, g_App);
     runner.SetTimeoutMs(unsigned(o.timeoutMs));
     const int exitStatus = RunBurnCommand(window, runner, g_App, chain, chain ? int(o.boards) : 1);
+    FlushLabels(labels.get(), o.boards);
     window.Flush();
     // Every run that reached the port ends with its summary; a refused one has said why.
     if (exitStatus != kExitRefused)
