@@ -146,5 +146,6 @@ kill "$board_pid"; wait "$board_pid" 2>/dev/null || true
 board_pid=
 check_user_folder /usr/bin
 "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q telvanor >/dev/null
+hash -r # the shell remembers where it found the programs run above
 ! command -v telvanor-cli >/dev/null || { echo "package: telvanor-cli is still installed" >&2; exit 1; }
 echo "package: installed, burnt one board (files in $data), removed"
