@@ -331,6 +331,7 @@ tagLabelOutcome CLabelPrinter::PrintNow(const tagLabelValues& values) {
     tagLabelOutcome out;
     out.mac = values.mac;
     out.id = values.id;
+    out.attemptId = values.attemptId;
     out.printer = m_printerText;
     const std::string queued = PathIn(kLabelQueueFolder, values.mac);
     // Kept before the printer is tried: a label is never lost to a crash meanwhile.
@@ -410,6 +411,7 @@ tagLabelValues LabelValues(const tagBoardBurnt& board, const std::string& statio
     tagLabelValues v;
     v.mac = board.mac;
     v.id = board.id;
+    v.attemptId = board.attemptId;
     for (const tagItemValue& item : board.items) {
         std::string key = item.name;
         if (key.empty() && item.offset) {

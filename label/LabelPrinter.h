@@ -44,6 +44,7 @@ std::string LabelSettingsProblem(const BurnConfig& config);
 
 struct tagLabelOutcome {
     std::string mac, id;
+    std::string attemptId; // the board's attempt in the trace, when it has one
     bool printed = false;
     bool refused = false; // the values cannot go into the template: the label is not queued either
     std::string reason;   // why not printed (English)
