@@ -134,7 +134,7 @@ private slots:
     // printer could not take it; without a printer the column is hidden.
     void EachRowShowsItsLabel() {
         QVERIFY(LabelColumnHiddenWithoutPrinter());
-        MakeLot("L1", "00:1a:2f:00:00:00", "00:1a:2f:00:00:13", "LB");
+        MakeLot("L1", "00:1a:31:00:00:00", "00:1a:31:00:00:13", "LB");
         const struct {
             const char* printer;
             const char* outcome;
@@ -160,7 +160,7 @@ private slots:
                 // The port's last good board: the last MAC its log names as burnt.
                 std::string mac;
                 for (const std::string& line : w.Station()->Lines(r).lines)
-                    if (const size_t at = line.find("00:1a:2f:"); at != std::string::npos)
+                    if (const size_t at = line.find("00:1a:31:"); at != std::string::npos)
                         mac = line.substr(at, 17);
                 QVERIFY(!mac.empty());
                 const QString expected =

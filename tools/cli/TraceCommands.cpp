@@ -130,7 +130,7 @@ void PrintCsv(const std::vector<AttemptRecord>& attempts) {
     std::printf(
         "attempt_id,attempt_no,started_at,ended_at,station,port,operator,lot,unit,mac,id,items,outcome,"
         "message,stage,command,download_s,layout_s,block_s,items_s,verify_s,seconds,verified,"
-        "config_sha256,boot_sha256,version,label_check\n");
+        "config_sha256,boot_sha256,version\n");
     for (const AttemptRecord& a : attempts) {
         std::string row = CsvField(a.attemptId) + "," + std::to_string(a.attemptNo) + "," + a.startedAt +
                           "," + a.endedAt + "," + CsvField(a.station) + "," + CsvField(a.port) + "," +
@@ -141,7 +141,7 @@ void PrintCsv(const std::vector<AttemptRecord>& attempts) {
         for (double s : a.stageSeconds)
             row += "," + Fixed(s, 3);
         row += "," + Fixed(a.seconds, 3) + "," + (a.verified ? "1" : "0") + "," + a.configSha256 + "," +
-               a.bootSha256 + "," + CsvField(a.version) + "," + CsvField(a.labelCheck);
+               a.bootSha256 + "," + CsvField(a.version);
         std::printf("%s\n", row.c_str());
     }
 }
