@@ -235,6 +235,7 @@ const char* const kEnglish[kTextCount] = {
     "Label scan:",
     "Skip",
     "Why is the label check skipped?",
+    "Label",
 };
 
 const char* const kChinese[kTextCount] = {
@@ -450,6 +451,7 @@ const char* const kChinese[kTextCount] = {
     "标签扫描:",
     "跳过",
     "为什么跳过标签检查?",
+    "标签",
 };
 
 TextTable Build(const char* const (&src)[kTextCount]) {

@@ -206,6 +206,7 @@ enum TextId : int {
     strScanLabel,             // the scan field's label
     strScanSkipButton,        // the button that skips the check
     strScanSkipReason,        // the question for the reason of a skip
+    strColLabel,              // the station window's column of each port's last label
     kTextCount
 };
 

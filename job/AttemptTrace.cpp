@@ -182,10 +182,41 @@ void CAttemptTrace::Tell(const std::string& text) {
 void CAttemptTrace::Add(AttemptRecord attempt, const std::string& url, const std::string& programDir) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // A label check comes within a few boards; older attempts are forgotten.
+        constexpr std::size_t kRecent = 64;
+        m_recent[attempt.attemptId] = {url, programDir, attempt.mac, attempt.port, {}};
+        m_recentOrder.push_back(attempt.attemptId);
+        if (m_recentOrder.size() > kRecent) {
+            m_recent.erase(m_recentOrder.front());
+            m_recentOrder.pop_front();
+        }
         m_pending.push_back({std::move(attempt), url, programDir, false});
         m_tryNow = true;
     }
     m_cv.notify_all();
+}
+
+bool CAttemptTrace::NoteLabelCheck(const std::string& attemptId, const std::string& entry) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_recent.find(attemptId);
+        if (attemptId.empty() || it == m_recent.end())
+            return false;
+        tagRecent& r = it->second;
+        r.labelCheck = r.labelCheck.empty()
+                           ? "[" + entry + "]"
+                           : r.labelCheck.substr(0, r.labelCheck.size() - 1) + "," + entry + "]";
+        // Stored as its own step after the attempt: the attempt may be on its way to the store now.
+        AttemptRecord note;
+        note.attemptId = attemptId;
+        note.mac = r.mac;
+        note.port = r.port;
+        note.labelCheck = r.labelCheck;
+        m_pending.push_back({std::move(note), r.url, r.programDir, false, true});
+        m_tryNow = true;
+    }
+    m_cv.notify_all();
+    return true;
 }
 
 bool CAttemptTrace::Flush(std::chrono::milliseconds wait) {
@@ -241,8 +272,10 @@ void CAttemptTrace::StoreWaiting() {
             store = OpenIdentityPool(p.url, p.programDir, local, result);
         }
         if (store)
-            result = store->AddAttempt(p.attempt);
-        if (store && result.Ok()) {
+            result = p.labelCheck ? store->SetLabelCheck(p.attempt.attemptId, p.attempt.labelCheck)
+                                  : store->AddAttempt(p.attempt);
+        // A check whose attempt is not in the store (it could not be stored) is not tried again.
+        if (store && (result.Ok() || (p.labelCheck && result.code == PoolCode::Refused))) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_pending.pop_front();
             continue;
@@ -390,6 +423,16 @@ void CAttemptRecorder::BoardFailed(const tagBoardFailed& failure) {
 void CAttemptRecorder::RunFinished(int good, int failed, int exitStatus) {
     if (m_outer)
         m_outer->RunFinished(good, failed, exitStatus);
+}
+
+std::string LabelCheckEntry(const std::string& result, const std::string& scan, const std::string& mac,
+                            const std::string& id, const std::string& reason) {
+    std::string json = "{\"result\":" + JsonQuoted(result);
+    if (result == "skipped")
+        json += ",\"reason\":" + JsonQuoted(reason);
+    else
+        json += ",\"scan\":" + JsonQuoted(scan);
+    return json + ",\"mac\":" + JsonQuoted(mac) + ",\"id\":" + JsonQuoted(id) + "}";
 }
 
 std::optional<tagShiftCounts> ReadShiftCounts(IIdentityPool& store, const std::string& station) {

@@ -68,6 +68,9 @@ public:
 
     // Queues an attempt for the store at url (a pool URL; a relative SQLite path is programDir's).
     void Add(AttemptRecord attempt, const std::string& url, const std::string& programDir);
+    // Adds one step of the label check (LabelCheckEntry) to an attempt given to Add earlier in this
+    // process; false when this writer does not know the attempt.
+    bool NoteLabelCheck(const std::string& attemptId, const std::string& entry);
     // Tries at once and waits until nothing waits to be stored, or wait has passed; true when
     // everything is stored.
     bool Flush(std::chrono::milliseconds wait);
@@ -82,6 +85,11 @@ private:
         AttemptRecord attempt;
         std::string url, programDir;
         bool told = false;
+        bool labelCheck = false; // only the attempt's label check, stored after the attempt
+    };
+    // The attempts added lately, for their label checks: the store and the check so far.
+    struct tagRecent {
+        std::string url, programDir, mac, port, labelCheck;
     };
     void Loop();
     // Stores what waits; on the writer's thread.
@@ -92,6 +100,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<tagPending> m_pending;
+    std::map<std::string, tagRecent> m_recent;
+    std::deque<std::string> m_recentOrder;
     std::string m_operator;
     std::function<void(const std::string&)> m_tell;
     bool m_quit = false;
@@ -137,6 +147,11 @@ private:
     int m_stage = 0;
     std::chrono::steady_clock::time_point m_stageStart, m_boardStart;
 };
+
+// One step of a label's check as AttemptRecord::labelCheck keeps it (UTF-8 texts): result "matched" or
+// "mismatch" with the scanned text and the board's MAC and ID, or "skipped" with the operator's reason.
+std::string LabelCheckEntry(const std::string& result, const std::string& scan, const std::string& mac,
+                            const std::string& id, const std::string& reason = {});
 
 // The shift's figures for a station's faces: its attempts in the store over the last kShiftHours.
 constexpr int kShiftHours = 8;

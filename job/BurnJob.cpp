@@ -591,6 +591,8 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
         recorder->SetPort(entries.strPort);
         recorder->SetItems(ItemValues(config, entries));
     }
+    if (CLabelListener* labeler = job->Labeler())
+        labeler->SetPort(entries.strPort);
     // messageId and args: the text table's entry the text was built from, for the trace.
     auto failed = [&](FailReason reason, const std::string& text, int messageId = -1,
                       std::vector<std::string> args = {}) {

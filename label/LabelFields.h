@@ -15,6 +15,8 @@ struct tagLabelValues {
     std::int64_t unit = 0; // 0: no lot
     std::string station;
     std::string date, time; // "YYYY-MM-DD", "HH:MM:SS", local time of the board's end
+    std::string attemptId;  // the board's attempt in the trace (not kept with a queued label)
+    std::string port;       // the serial port the board was written on (not kept either)
 };
 
 // The MAC in lower-case hexadecimal without separators ("001a2b3c4d5e"): the label's file name.

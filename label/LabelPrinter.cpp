@@ -331,6 +331,8 @@ tagLabelOutcome CLabelPrinter::PrintNow(const tagLabelValues& values) {
     tagLabelOutcome out;
     out.mac = values.mac;
     out.id = values.id;
+    out.attemptId = values.attemptId;
+    out.port = values.port;
     out.printer = m_printerText;
     const std::string queued = PathIn(kLabelQueueFolder, values.mac);
     // Kept before the printer is tried: a label is never lost to a crash meanwhile.
@@ -410,6 +412,7 @@ tagLabelValues LabelValues(const tagBoardBurnt& board, const std::string& statio
     tagLabelValues v;
     v.mac = board.mac;
     v.id = board.id;
+    v.attemptId = board.attemptId;
     for (const tagItemValue& item : board.items) {
         std::string key = item.name;
         if (key.empty() && item.offset) {
@@ -457,7 +460,9 @@ void CLabelListener::Progress(BurnStage stage, int percent) {
 void CLabelListener::BoardBurnt(const tagBoardBurnt& board) {
     if (m_outer)
         m_outer->BoardBurnt(board);
-    m_printer.Add(LabelValues(board, m_station, m_lot, m_unit));
+    tagLabelValues values = LabelValues(board, m_station, m_lot, m_unit);
+    values.port = m_port;
+    m_printer.Add(values);
 }
 
 void CLabelListener::BoardFailed(const tagBoardFailed& failure) {

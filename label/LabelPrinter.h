@@ -44,6 +44,8 @@ std::string LabelSettingsProblem(const BurnConfig& config);
 
 struct tagLabelOutcome {
     std::string mac, id;
+    std::string attemptId; // the board's attempt in the trace, when it has one
+    std::string port;      // the board's serial port, when known (a station's row)
     bool printed = false;
     bool refused = false; // the values cannot go into the template: the label is not queued either
     std::string reason;   // why not printed (English)
@@ -116,6 +118,7 @@ public:
     // station: the name the trace gives the station (empty: the host name); lot: the run's, if any.
     CLabelListener(CLabelPrinter& printer, IBurnListener* outer, std::string station, std::string lot);
     void SetUnit(const std::string& lot, std::int64_t unit);
+    void SetPort(const std::string& port) { m_port = port; }
 
     void BoardStarted() override;
     void Progress(BurnStage stage, int percent) override;
@@ -126,7 +129,7 @@ public:
 private:
     CLabelPrinter& m_printer;
     IBurnListener* m_outer;
-    std::string m_station, m_lot;
+    std::string m_station, m_lot, m_port;
     std::int64_t m_unit = 0;
 };
 

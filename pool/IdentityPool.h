@@ -79,6 +79,10 @@ struct AttemptRecord {
     double seconds = 0;                       // from the board's first answer to the end
     bool verified = false;
     std::string configSha256, bootSha256, version;
+    // The check of the good board's label by a scan, as a JSON array of what happened in order:
+    // {"scan":...,"mac":...,"id":...,"result":"matched"|"mismatch"} and {"result":"skipped","reason":...}.
+    // Empty when no check was asked for; it never changes the attempt's outcome.
+    std::string labelCheck;
 };
 
 // Which attempts a report or a trace takes; empty fields take all.
@@ -120,6 +124,8 @@ public:
     virtual PoolResult AddAttempt(AttemptRecord& attempt) = 0;
     // The attempts the filter takes, oldest first.
     virtual PoolResult Attempts(const AttemptFilter& filter, std::vector<AttemptRecord>& out) = 0;
+    // Replaces the label check of a stored attempt (it comes after the attempt's end).
+    virtual PoolResult SetLabelCheck(const std::string& attemptId, const std::string& labelCheck) = 0;
 };
 
 // Opens (and creates or migrates the schema of) the pool at url. A relative SQLite path is taken

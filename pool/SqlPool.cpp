@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <atomic>
 #include <map>
@@ -72,7 +73,7 @@ const char* const kSchemaV2[] = {
 const char* const kAttemptColumns =
     "attempt_id, attempt_no, started_at, ended_at, station, port, operator, lot, unit, mac, id, items, "
     "outcome, message_id, message_args, message, stage, command, download_s, layout_s, block_s, items_s, "
-    "verify_s, seconds, verified, config_sha256, boot_sha256, version";
+    "verify_s, seconds, verified, config_sha256, boot_sha256, version, label_check";
 
 // The MAC as the store keeps it: colon form, lower case (a text that is no MAC as it is).
 std::string StoredMac(const std::string& mac) {
@@ -160,6 +161,8 @@ bool CSqlPool::Start(PoolResult& result) {
         return false;
     }
     result = Migrate();
+    if (result.Ok())
+        result = AddLabelCheckColumn();
     if (result.code == PoolCode::Failed)
         result.message = tv::FormatRuntime(Txt(strPoolOpenFailed), m_url.c_str(), result.message.c_str());
     return result.Ok();
@@ -274,6 +277,26 @@ PoolResult CSqlPool::Migrate() {
             (!Exec(QStringLiteral("DELETE FROM telvanor_pool_schema"), {}, error) ||
              !Exec(QStringLiteral("INSERT INTO telvanor_pool_schema (version) VALUES (?)"), {kSchemaVersion},
                    error)))
+            return {PoolCode::Failed, {}};
+        return {};
+    });
+}
+
+// The label check came after version 2 as a column of its own, added by whichever process opens the
+// pool first; it depends on no version number, so it goes with any later step of the schema.
+PoolResult CSqlPool::AddLabelCheckColumn() {
+    auto present = [this] {
+        return m_db.record(QStringLiteral("pool_attempts")).contains(QStringLiteral("label_check"));
+    };
+    if (present())
+        return {};
+    return InTransaction(true, [&](QString& error) -> PoolResult {
+        if (!LockTurn(Turn::Schema, error))
+            return {PoolCode::Failed, {}};
+        if (present()) // another process added it while this one waited
+            return {};
+        if (!Exec(QStringLiteral("ALTER TABLE pool_attempts ADD COLUMN label_check TEXT NOT NULL DEFAULT ''"),
+                  {}, error))
             return {PoolCode::Failed, {}};
         return {};
     });
@@ -694,7 +717,7 @@ PoolResult CSqlPool::AddAttempt(AttemptRecord& a) {
         q.Release();
         const QString sql =
             QStringLiteral("INSERT INTO pool_attempts (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                           "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                           "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                 .arg(QLatin1String(kAttemptColumns));
         if (!Exec(sql, {Q(a.attemptId),    a.attemptNo,       Q(a.startedAt),    Q(a.endedAt),
                         Q(a.station),      Q(a.port),         Q(a.operatorName), Q(a.lot),
@@ -702,7 +725,8 @@ PoolResult CSqlPool::AddAttempt(AttemptRecord& a) {
                         Q(a.outcome),      a.messageId,       Q(a.messageArgs),  Q(a.message),
                         Q(a.stage),        Q(a.command),      a.stageSeconds[0], a.stageSeconds[1],
                         a.stageSeconds[2], a.stageSeconds[3], a.stageSeconds[4], a.seconds,
-                        int(a.verified),   Q(a.configSha256), Q(a.bootSha256),   Q(a.version)},
+                        int(a.verified),   Q(a.configSha256), Q(a.bootSha256),   Q(a.version),
+                        Q(a.labelCheck)},
                   error))
             return {PoolCode::Failed, {}};
         return {};
@@ -771,8 +795,21 @@ PoolResult CSqlPool::Attempts(const AttemptFilter& filter, std::vector<AttemptRe
             a.configSha256 = S(q.value(c++));
             a.bootSha256 = S(q.value(c++));
             a.version = S(q.value(c++));
+            a.labelCheck = S(q.value(c++));
             out.push_back(std::move(a));
         }
+        return {};
+    });
+}
+
+PoolResult CSqlPool::SetLabelCheck(const std::string& attemptId, const std::string& labelCheck) {
+    return InTransaction(true, [&](QString& error) -> PoolResult {
+        CStatement q(*this);
+        if (!Exec(q, QStringLiteral("UPDATE pool_attempts SET label_check = ? WHERE attempt_id = ?"),
+                  {Q(labelCheck), Q(attemptId)}, error))
+            return {PoolCode::Failed, {}};
+        if (q->numRowsAffected() != 1)
+            return {PoolCode::Refused, "no attempt " + attemptId};
         return {};
     });
 }

@@ -33,6 +33,7 @@ public:
     PoolResult Resolve(const std::string& lot, const std::string& mac, UnitState target) override;
     PoolResult AddAttempt(AttemptRecord& attempt) override;
     PoolResult Attempts(const AttemptFilter& filter, std::vector<AttemptRecord>& out) override;
+    PoolResult SetLabelCheck(const std::string& attemptId, const std::string& labelCheck) override;
 
     // Connects and brings the schema to this version; false with result filled on failure.
     bool Start(PoolResult& result);
@@ -102,6 +103,8 @@ private:
     // rolled back otherwise. A lost connection or a busy store fails with the driver's text.
     PoolResult InTransaction(bool write, const std::function<PoolResult(QString& error)>& body);
     PoolResult Migrate();
+    // Adds the attempts' label_check column where it is missing.
+    PoolResult AddLabelCheckColumn();
     bool LoadLot(const std::string& name, PoolLot& lot, QString& error, bool& found);
     bool LoadLots(std::vector<PoolLot>& lots, QString& error);
     // Turns the reservations of owners that are gone into uncertain units.

@@ -1,5 +1,6 @@
 #include "LabelPanel.h"
 
+#include "AttemptTrace.h"
 #include "BurnConfig.h"
 #include "StrUtil.h"
 #include "TextTables.h"
@@ -88,6 +89,7 @@ void CLabelPanel::ShowOutcome(const tagLabelOutcome& outcome) {
     if (m_confirm && outcome.printed) {
         m_mac = outcome.mac;
         m_id = outcome.id;
+        m_attemptId = outcome.attemptId;
         m_pPrompt->setText(FromLocal(tv::FormatRuntime(Txt(strScanPrompt), m_mac.c_str())));
         m_pScan->setEnabled(true);
         m_pSkip->setEnabled(true);
@@ -100,7 +102,9 @@ void CLabelPanel::Scanned(const QString& text) {
     if (!Checking())
         return;
     const std::string scan = ToLocal(text);
-    if (ScanMatches(scan, m_mac, m_id)) {
+    const bool matched = ScanMatches(scan, m_mac, m_id);
+    NoteCheck(LabelCheckEntry(matched ? "matched" : "mismatch", text.toStdString(), m_mac, m_id));
+    if (matched) {
         emit statusLine(tv::FormatRuntime(Txt(strScanMatched), m_mac.c_str()), false);
         EndCheck();
         return;
@@ -113,12 +117,19 @@ void CLabelPanel::Skip(const QString& reason) {
         return;
     emit statusLine(tv::FormatRuntime(Txt(strScanSkipped), m_mac.c_str(), ToLocal(reason.trimmed()).c_str()),
                     true);
+    NoteCheck(LabelCheckEntry("skipped", {}, m_mac, m_id, reason.trimmed().toStdString()));
     EndCheck();
+}
+
+void CLabelPanel::NoteCheck(const std::string& entry) {
+    if (CAttemptTrace* trace = CAttemptTrace::Current())
+        trace->NoteLabelCheck(m_attemptId, entry);
 }
 
 void CLabelPanel::EndCheck() {
     m_mac.clear();
     m_id.clear();
+    m_attemptId.clear();
     m_pPrompt->clear();
     m_pScan->setEnabled(false);
     m_pSkip->setEnabled(false);

@@ -39,12 +39,14 @@ protected:
 
 private:
     void EndCheck();
+    // A step of the check into the board's attempt in the trace.
+    void NoteCheck(const std::string& entry);
     // The captions in the language the window chose (it chooses after making its controls).
     void SetTexts();
     QLabel* m_pCaption = nullptr;
     CLabelPrinter& m_printer;
     bool m_confirm;
-    std::string m_mac, m_id;
+    std::string m_mac, m_id, m_attemptId;
     QLabel* m_pPicture;
     QLabel* m_pPrompt;
     QLineEdit* m_pScan;

@@ -28,7 +28,7 @@
 
 namespace {
 
-enum Column { ColPort, ColState, ColMac, ColId, ColGood, ColFailed, ColMessage, ColumnCount };
+enum Column { ColPort, ColState, ColMac, ColId, ColGood, ColFailed, ColLabel, ColMessage, ColumnCount };
 
 constexpr int kRefreshMs = 200;
 // The lot's counts come from its store: asked once a second, not on every refresh.
@@ -79,6 +79,18 @@ CStationWindow::CStationWindow(const BurnConfig& config, tagSetup setup, QWidget
     // MAC and ID are read whole; the last message takes what is left.
     for (int c = ColPort; c < ColMessage; ++c)
         m_pTable->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    // The label column only when labels are printed: each port's last label, as the printer told it.
+    m_pTable->setColumnHidden(ColLabel, CLabelPrinter::Current() == nullptr);
+    if (CLabelPrinter* printer = CLabelPrinter::Current())
+        printer->SetTeller([this](const tagLabelOutcome& outcome) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, outcome] {
+                    m_labels[outcome.port] = outcome;
+                    UpdateRows();
+                },
+                Qt::QueuedConnection);
+        });
 
     m_pStartAll = new QPushButton(this);
     m_pStopAll = new QPushButton(this);
@@ -153,6 +165,8 @@ CStationWindow::CStationWindow(const BurnConfig& config, tagSetup setup, QWidget
 }
 
 CStationWindow::~CStationWindow() {
+    if (CLabelPrinter* printer = CLabelPrinter::Current())
+        printer->SetTeller({});
     m_pTimer->stop();
     m_station.reset(); // stops every port: units follow the lot's rules
 }
@@ -169,7 +183,7 @@ void CStationWindow::ApplyLanguage() {
     m_pLotLabel->setText(TextOf(strLotLabel));
     m_pTable->setHorizontalHeaderLabels({TextOf(strColPort), TextOf(strColState), TextOf(strColMac),
                                          TextOf(strColId), TextOf(strColGood), TextOf(strColFailed),
-                                         TextOf(strColMessage)});
+                                         TextOf(strColLabel), TextOf(strColMessage)});
     m_pStartAll->setText(TextOf(strStartAll));
     m_pStopAll->setText(TextOf(strStopAll));
     m_pStart->setText(TextOf(strStartPort));
@@ -260,6 +274,7 @@ void CStationWindow::BuildRows() {
                 m_pTable->setItem(r, c, new QTableWidgetItem);
         m_pTable->item(r, ColPort)->setText(FromLocal(ports[size_t(r)]));
         m_pTable->item(r, ColState)->setText(TextOf(strStateIdle));
+        m_pTable->item(r, ColLabel)->setText(LabelText(ports[size_t(r)]));
     }
     if (m_pTable->rowCount() > 0 && m_pTable->currentRow() < 0)
         m_pTable->selectRow(0);
@@ -418,7 +433,7 @@ void CStationWindow::UpdateRows() {
         const QString texts[ColumnCount] = {FromLocal(v.port),       StateText(v),
                                             FromLocal(v.mac),        FromLocal(v.id),
                                             QString::number(v.good), QString::number(v.failed),
-                                            FromLocal(v.lastMessage)};
+                                            LabelText(v.port),       FromLocal(v.lastMessage)};
         // A failed port is seen across the room: its whole row is red until the port starts again.
         const bool failed = v.state == LaneState::Failed;
         const QBrush back = failed ? QBrush(QColor(0xc0, 0x1c, 0x1c)) : QBrush();
@@ -507,4 +522,9 @@ CStationWindow::tagSetup StationSetupFromPool(const std::string& url, const std:
         return counts;
     };
     return setup;
+}
+
+QString CStationWindow::LabelText(const std::string& port) const {
+    const auto it = m_labels.find(port);
+    return it == m_labels.end() ? QString() : FromLocal(LabelOutcomeText(it->second));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AttemptTrace.h"
+#include "LabelPrinter.h"
 #include "Station.h"
 
 #include <QWidget>
@@ -90,6 +91,8 @@ private:
     void RefreshCounts();
     void UpdateRows(); // polls the station: rows, open logs, restarts and the run's end
     QString StateText(const tagLaneView& view) const;
+    // The last label's outcome of a port in the current language; empty when none was told.
+    QString LabelText(const std::string& port) const;
 
     const BurnConfig& m_config;
     tagSetup m_setup;
@@ -128,6 +131,7 @@ private:
     std::map<int, QDialog*> m_logs;
     std::map<int, QPlainTextEdit*> m_logTexts;
     std::map<int, size_t> m_logLines;
+    std::map<std::string, tagLabelOutcome> m_labels; // each port's last label, by port name
 };
 
 // The setup for a lot in the identity pool at url (empty: the default pool in the program folder):

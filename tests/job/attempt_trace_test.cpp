@@ -96,6 +96,43 @@ TEST(AttemptTrace, AnAttemptStillWaitingAtTheEndIsToldWhole) {
     EXPECT_NE(lines[1].find("00:00:00:00:00:03"), std::string::npos) << lines[1];
 }
 
+// The steps of a label's check follow their attempt into the store, also when they come while the
+// attempt still waits there; the attempt's outcome and the shift's figures stay as they were.
+TEST(AttemptTrace, LabelCheckStepsAreStoredWithTheirAttempt) {
+    EnsureQtApp();
+    ChooseStartLanguage(2);
+    CTempDir dir;
+    const std::string url = "sqlite:" + dir.File(kTraceFileName);
+    CAttemptTrace trace({"st", "op"});
+    const AttemptRecord a = Attempt("00:00:00:00:00:04");
+    trace.Add(a, url, dir.Path());
+    const std::string mismatch = LabelCheckEntry("mismatch", "00:00:00:00:00:05 \"x\"", a.mac, "SN4");
+    const std::string skipped = LabelCheckEntry("skipped", {}, a.mac, "SN4", "sticker torn");
+    EXPECT_EQ(mismatch, "{\"result\":\"mismatch\",\"scan\":\"00:00:00:00:00:05 \\\"x\\\"\","
+                        "\"mac\":\"00:00:00:00:00:04\",\"id\":\"SN4\"}");
+    EXPECT_EQ(skipped, "{\"result\":\"skipped\",\"reason\":\"sticker torn\",\"mac\":\"00:00:00:00:00:04\","
+                       "\"id\":\"SN4\"}");
+    EXPECT_TRUE(trace.NoteLabelCheck(a.attemptId, mismatch));
+    EXPECT_TRUE(trace.Flush(std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(trace.NoteLabelCheck(a.attemptId, skipped));
+    EXPECT_FALSE(trace.NoteLabelCheck(NewAttemptId(), skipped)); // no attempt of this process
+    EXPECT_FALSE(trace.NoteLabelCheck("", skipped));             // a board without a trace
+    EXPECT_TRUE(trace.Flush(std::chrono::milliseconds(5000)));
+
+    PoolResult r;
+    std::unique_ptr<IIdentityPool> store = OpenIdentityPool(url, dir.Path(), false, r);
+    ASSERT_TRUE(store) << r.message;
+    std::vector<AttemptRecord> stored;
+    ASSERT_TRUE(store->Attempts({}, stored).Ok());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].labelCheck, "[" + mismatch + "," + skipped + "]");
+    EXPECT_EQ(stored[0].outcome, "burnt");
+    const std::optional<tagShiftCounts> shift = ReadShiftCounts(*store, "");
+    ASSERT_TRUE(shift);
+    EXPECT_EQ(shift->good, 1);
+    EXPECT_EQ(shift->failed, 0);
+}
+
 TEST(AttemptTrace, IdsSortInTheOrderTheyWereMade) {
     std::vector<std::string> ids;
     for (int i = 0; i < 5000; ++i)

@@ -1,10 +1,12 @@
 // Whole jobs against the virtual board: the commands it received, its flash, and the window.
 #include "JobHarness.h"
+#include "LabelPrinter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 #if defined(__SANITIZE_THREAD__)
@@ -370,4 +372,69 @@ TEST_F(BurnJobTest, UnwritableRecordIsReportedAndTheChangeRuleStillRuns) {
     // The board was burnt: the next MAC is offered, never the same one twice.
     EXPECT_EQ(w.Text(IDC_MAC), "00a1bbc344e6");
     EXPECT_NE(w.Log().find("Failed to write the burn record"), std::string::npos);
+}
+
+// ConfirmScan: the next board of a chain is held after its layout, before its first write, until the
+// previous board's label is scanned; a board whose hold outlasts the job's time-out fails with
+// nothing written.
+TEST_F(BurnJobTest, NextBoardWaitsForTheLabelScanBeforeItsWrite) {
+    CBoardProcess board({"--flash", "nand", "--bootargs", kNandArgs, "--swap-boards"});
+    CJobHarness h;
+    h.Config().m_strLabelPrinter = "file:labels";
+    CLabelPrinter printer(h.Config());
+    printer.SetConfirmScan(true);
+    auto& w = h.Window();
+    w.Put(IDC_SERIAL_PORT, board.PortPath());
+    w.Put(IDC_MAC, "00:1a:2b:3c:4d:5e");
+    w.Put(IDC_ID_STRING, "SN");
+    h.SelectRule(IDC_RULE_INCREASE);
+    w.Enable({IDC_ID_NUMBER, IDC_HEX_RULE}, true);
+    w.Put(IDC_ID_NUMBER, "0001");
+
+    auto waitFor = [](const std::function<bool()>& done, int ms) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+    // The commands the board got since its last power-on: the hold comes after the layout queries.
+    auto layoutOnly = [&board] {
+        const std::vector<std::string> all = board.Commands();
+        const auto lastWrite = std::find_if(all.rbegin(), all.rend(), [](const std::string& c) {
+            return c != "print" && c.rfind("getinfo", 0) != 0;
+        });
+        return lastWrite != all.rbegin() && std::any_of(all.rbegin(), lastWrite, [](const std::string& c) {
+                   return c.rfind("getinfo", 0) == 0;
+               });
+    };
+    auto writes = [&board] { return WriteCommands(board.Commands()).size(); };
+
+    h.Runner().StartJob(&w);
+    ASSERT_TRUE(waitFor([&] { return h.SuccessCount() == 1 && printer.ChecksPending(); }, 60000));
+    // The second board answered its layout queries and is held there, its time-out running.
+    ASSERT_TRUE(waitFor(layoutOnly, 30000));
+    const size_t written = writes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(writes(), written);
+    EXPECT_EQ(h.SuccessCount(), 1);
+    EXPECT_GT(w.TimerMs(), 0u);
+    // Scanned: it goes on and is written.
+    printer.ResolveCheck();
+    ASSERT_TRUE(waitFor([&] { return h.SuccessCount() == 2; }, 60000));
+    EXPECT_GT(writes(), written);
+
+    // Its label in turn holds the third board, here until the job's time-out ends it.
+    ASSERT_TRUE(waitFor([&] { return printer.ChecksPending() && layoutOnly(); }, 60000));
+    const size_t beforeTimeout = writes();
+    OnBurnTimeout(w, h.Runner(), h.Config());
+    h.Runner().WaitIdle();
+    EXPECT_EQ(writes(), beforeTimeout);
+    EXPECT_EQ(h.SuccessCount(), 2);
+    const std::vector<std::string> dialogs = w.Dialogs();
+    ASSERT_FALSE(dialogs.empty());
+    EXPECT_NE(dialogs.back().find(Txt(strBurnTimeout)), std::string::npos) << dialogs.back();
+    printer.ResolveCheck();
+    h.Runner().StopRunningJob();
+    h.Runner().ClosePort();
+    h.Runner().WaitIdle();
 }

@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -243,5 +245,50 @@ TEST(LabelPictures, PngDecodesToTheMac) {
         const std::string head((std::istreambuf_iterator<char>(pdf)), std::istreambuf_iterator<char>());
         EXPECT_EQ(head.rfind("%PDF-1.4", 0), 0u);
         EXPECT_NE(head.find("(MAC 00:1a:2b:3c:4d:5e) Tj"), std::string::npos);
+    }
+}
+
+// cups:QUEUE hands the raw ZPL to the system's `lp`: a script on PATH plays it, keeping its arguments
+// and input. An lp that fails, or none at all, queues the label.
+TEST(LabelPrinters, CupsSendsRawJobThroughLp) {
+    struct Case {
+        const char* name;
+        const char* script; // empty: no lp on PATH
+        bool printed;
+        const char* reason; // part of the reason when not printed
+    };
+    const Case cases[] = {
+        {"takes", "printf '%s\\n' \"$@\" > \"$0.args\"; cat > \"$0.in\"", true, ""},
+        {"fails", "cat > /dev/null; echo 'lp: The printer or class does not exist.' >&2; exit 1", false,
+         "lp -d zebra failed: lp: The printer or class does not exist."},
+        {"absent", "", false, "lp could not be started"},
+    };
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir, bin;
+        if (*c.script) {
+            std::ofstream(bin.File("lp")) << "#!/bin/sh\n" << c.script << "\n";
+            ASSERT_EQ(chmod(bin.File("lp").c_str(), 0755), 0);
+        }
+        // The script's own tools from the system; lp only from the test's folder.
+        const std::string path = bin.Path() + (*c.script ? ":/usr/bin:/bin" : "");
+        setenv("PATH", path.c_str(), 1);
+        tagLabelOutcome outcome;
+        {
+            CLabelPrinter labels(LabelConfig(dir, "cups:zebra", "^XA^FD{MAC_PLAIN}^FS^XZ"));
+            outcome = labels.PrintNow(Board());
+            EXPECT_EQ(labels.Queued().size(), c.printed ? 0u : 1u);
+        }
+        setenv("PATH", oldPath.c_str(), 1);
+        EXPECT_EQ(outcome.printed, c.printed) << outcome.reason;
+        EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << outcome.reason;
+        if (c.printed) {
+            std::ifstream args(bin.File("lp.args")), in(bin.File("lp.in"), std::ios::binary);
+            const std::string a((std::istreambuf_iterator<char>(args)), std::istreambuf_iterator<char>());
+            const std::string i((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(a, "-d\nzebra\n-o\nraw\n");
+            EXPECT_EQ(i, "^XA^FD001a2b3c4d5e^FS^XZ");
+        }
     }
 }

@@ -183,6 +183,36 @@ TEST_P(TraceStore, EveryFieldComesBackAsWritten) {
     EXPECT_EQ(b.lot, "");
 }
 
+// The label check is a column added to a store that lacks it, whatever its schema version says: the
+// attempts already there are kept, and a check is set on a stored attempt without adding one.
+TEST_P(TraceStore, LabelCheckColumnIsAddedAndSetOnAStoredAttempt) {
+    std::unique_ptr<IIdentityPool> pool = m_store->Open();
+    ASSERT_TRUE(pool);
+    AttemptRecord a = Attempt("0b", "00:00:00:00:00:02", "burnt");
+    ASSERT_TRUE(pool->AddAttempt(a).Ok());
+    pool.reset();
+    ASSERT_TRUE(m_store->RawExec("ALTER TABLE pool_attempts DROP COLUMN label_check"));
+    const std::string before = m_store->RawQuery("SELECT * FROM pool_attempts");
+
+    pool = m_store->Open();
+    ASSERT_TRUE(pool);
+    // Every row as it was, with an empty check after it.
+    std::string kept = before;
+    for (size_t at = kept.find('\n'); at != std::string::npos; at = kept.find('\n', at + 2))
+        kept.insert(at, "|");
+    EXPECT_EQ(m_store->RawQuery("SELECT * FROM pool_attempts"), kept);
+    const std::string check = "[{\"result\":\"mismatch\",\"scan\":\"00:00:00:00:00:03\","
+                              "\"mac\":\"00:00:00:00:00:02\",\"id\":\"SN-0b\"}]";
+    EXPECT_TRUE(pool->SetLabelCheck("0b", check).Ok());
+    EXPECT_EQ(pool->SetLabelCheck("0c", check).code, PoolCode::Refused);
+    std::vector<AttemptRecord> found;
+    ASSERT_TRUE(pool->Attempts({}, found).Ok());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].labelCheck, check);
+    EXPECT_EQ(found[0].outcome, "burnt");
+    EXPECT_EQ(found[0].attemptNo, 1);
+}
+
 TEST_P(TraceStore, FiltersByStationAndTime) {
     std::unique_ptr<IIdentityPool> pool = m_store->Open();
     ASSERT_TRUE(pool);

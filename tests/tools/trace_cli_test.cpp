@@ -300,6 +300,17 @@ TEST(TraceCli, ReportTakesTimesInEveryIsoFormAndRefusesWhatItCannotRead) {
             a.outcome = "burnt";
             ASSERT_TRUE(store->AddAttempt(a).Ok());
         }
+        ASSERT_TRUE(store->SetLabelCheck("a0", "[{\"result\":\"skipped\",\"reason\":\"torn\"}]").Ok());
+    }
+    // The label check, when there is one, is part of the trace's JSON; it counts no board.
+    {
+        const CliResult r = RunCliCommand(dir, {"trace", "00:00:00:00:00:00", "--dir", dir.Path(), "--json"});
+        ASSERT_EQ(r.exit, 0) << r.err;
+        const std::vector<QJsonObject> lines = JsonLines(r.out);
+        ASSERT_EQ(lines.size(), 1u) << r.out;
+        const QJsonArray check = lines[0]["label_check"].toArray();
+        ASSERT_EQ(check.size(), 1) << r.out;
+        EXPECT_EQ(check[0].toObject()["reason"].toString(), QStringLiteral("torn"));
     }
     struct Case {
         std::vector<std::string> filters;

@@ -3,6 +3,7 @@
 // wrong sticker before it lets the next board go.
 #include "UiTestSupport.h"
 
+#include "AttemptTrace.h"
 #include "BoardProcess.h"
 #include "BurnJob.h"
 #include "ControlIds.h"
@@ -56,6 +57,7 @@ void TestLabel::scannedEntriesBurnAndConfirmScanCatchesAWrongSticker() {
     ParseItemLists(config);
     QCOMPARE(QString::fromStdString(LabelSettingsProblem(config)), QString());
     {
+        CAttemptTrace trace({"label-st", ""});
         CLabelPrinter printer(config);
         CBrisvaneDlg::tagOptions options;
         options.strExtraPort = QString::fromStdString(board.PortPath());
@@ -97,6 +99,20 @@ void TestLabel::scannedEntriesBurnAndConfirmScanCatchesAWrongSticker() {
         QVERIFY(!panel->Checking());
         QVERIFY(!printer.ChecksPending());
         QVERIFY(g_strLog.find("Label of 00:1a:2b:3c:4d:5e confirmed.") != std::string::npos);
+
+        // The board's attempt in the trace keeps both scans, its outcome untouched.
+        QVERIFY(trace.Flush(std::chrono::milliseconds(5000)));
+        PoolResult r;
+        std::unique_ptr<IIdentityPool> store =
+            OpenIdentityPool("sqlite:" + dir.File(kTraceFileName), dir.Path(), false, r);
+        QVERIFY2(store, r.message.c_str());
+        std::vector<AttemptRecord> attempts;
+        QVERIFY(store->Attempts({}, attempts).Ok());
+        QCOMPARE(attempts.size(), std::size_t(1));
+        QCOMPARE(attempts[0].outcome, std::string("burnt"));
+        QCOMPARE(attempts[0].labelCheck,
+                 "[" + LabelCheckEntry("mismatch", "00:1a:2b:3c:4d:5f", "00:1a:2b:3c:4d:5e", "SN0001") + "," +
+                     LabelCheckEntry("matched", "001A2B3C4D5E", "00:1a:2b:3c:4d:5e", "SN0001") + "]");
     }
     SetPortEnumerationForTests(std::nullopt);
     QVERIFY(g_pBurnThread.load() == nullptr);

@@ -4,6 +4,7 @@
 #include "ControlIds.h"
 #include "ExtraItems.h"
 #include "IdentityPool.h"
+#include "LabelPrinter.h"
 #include "StationWindow.h"
 #include "StrUtil.h"
 #include "TextTables.h"
@@ -58,6 +59,12 @@ private:
         setup.boards = boards;
         setup.records = true;
         return setup;
+    }
+
+    // A station window without a label printer hides the label column.
+    bool LabelColumnHiddenWithoutPrinter() {
+        CStationWindow w(m_config, Setup({"/dev/null"}, "none", 1));
+        return w.Table()->isColumnHidden(6);
     }
 
     static bool WaitFinished(CStationWindow& w, int ms) {
@@ -121,6 +128,47 @@ private slots:
         QCOMPARE(text,
                  expected.join(QLatin1Char('\n')).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         QVERIFY(text.contains(QStringLiteral("Burn successfully!")));
+    }
+
+    // Each row shows its port's last label as the printer told it: printed, or queued when the
+    // printer could not take it; without a printer the column is hidden.
+    void EachRowShowsItsLabel() {
+        QVERIFY(LabelColumnHiddenWithoutPrinter());
+        MakeLot("L1", "00:1a:31:00:00:00", "00:1a:31:00:00:13", "LB");
+        const struct {
+            const char* printer;
+            const char* outcome;
+        } cases[] = {
+            {"file:labels", "printed (file:labels)."},
+            {"file:BurnConfig.ini", "not printed: "}, // a file where the folder should be
+        };
+        for (const auto& c : cases) {
+            BurnConfig config = m_config;
+            config.m_strLabelPrinter = c.printer;
+            CLabelPrinter printer(config);
+            CBoardProcess a({"--bootargs", kNandArgs, "--swap-boards"});
+            CBoardProcess b({"--bootargs", kNandArgs, "--swap-boards"});
+            CStationWindow w(config, Setup({a.PortPath(), b.PortPath()}, "L1", 4));
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QVERIFY(!w.Table()->isColumnHidden(6));
+            QCOMPARE(w.Table()->horizontalHeaderItem(6)->text(), QStringLiteral("Label"));
+            w.StartAll();
+            QVERIFY(WaitFinished(w, 120000));
+            QVERIFY(printer.Flush(std::chrono::seconds(10)));
+            for (int r = 0; r < 2; ++r) {
+                // The port's last good board: the last MAC its log names as burnt.
+                std::string mac;
+                for (const std::string& line : w.Station()->Lines(r).lines)
+                    if (const size_t at = line.find("00:1a:31:"); at != std::string::npos)
+                        mac = line.substr(at, 17);
+                QVERIFY(!mac.empty());
+                const QString expected =
+                    QStringLiteral("Label for %1 %2").arg(QString::fromStdString(mac), c.outcome);
+                QTRY_VERIFY2(w.Table()->item(r, 6)->text().startsWith(expected),
+                             qPrintable(w.Table()->item(r, 6)->text() + " / " + expected));
+            }
+        }
     }
 
     // One device under two names is refused under the rows; nothing starts.

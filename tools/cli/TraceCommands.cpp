@@ -106,7 +106,8 @@ QJsonObject AttemptJson(const AttemptRecord& a) {
         {"verified", a.verified},
         {"config_sha256", J(a.configSha256)},
         {"boot_sha256", J(a.bootSha256)},
-        {"version", J(a.version)}};
+        {"version", J(a.version)},
+        {"label_check", QJsonDocument::fromJson(QByteArray::fromStdString(a.labelCheck)).array()}};
 }
 
 void PrintJson(const QJsonObject& o) {
