@@ -225,6 +225,7 @@ const char* const kEnglish[kTextCount] = {
     "An attempt could not be stored in %s and is lost as the program ends: %s",
     "Shift: %d good, %d failed, first-pass yield %s",
     "Operator:",
+    "The state of this station's ports could not be stored in %s for the line's page: %s It is tried again.",
 };
 
 const char* const kChinese[kTextCount] = {
@@ -430,6 +431,7 @@ const char* const kChinese[kTextCount] = {
     "一次烧写尝试无法存入 %s, 程序结束后将丢失: %s",
     "本班: 良品 %d, 失败 %d, 一次通过率 %s",
     "操作员:",
+    "本工位各端口的状态无法写入 %s（产线页面用）：%s 稍后重试。",
 };
 
 TextTable Build(const char* const (&src)[kTextCount]) {

@@ -196,6 +196,7 @@ enum TextId : int {
     strTraceLost,             // an attempt still not stored when the program ends, told whole
     strShiftCounts,           // the shift's good and failed boards and first-pass yield, from the trace
     strOperatorLabel,         // the operator's name field of the window and the station window
+    strLineReportFailed,      // the ports' rows could not be stored for the line's page (store, why)
     kTextCount
 };
 

@@ -578,6 +578,7 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
     if (CAttemptRecorder* recorder = job->Recorder()) {
         recorder->SetPort(entries.strPort);
         recorder->SetItems(ItemValues(config, entries));
+        recorder->SetIdentity(entries.strMac, entries.strId);
     }
     // messageId and args: the text table's entry the text was built from, for the trace.
     auto failed = [&](FailReason reason, const std::string& text, int messageId = -1,

@@ -33,11 +33,13 @@ public:
     PoolResult Resolve(const std::string& lot, const std::string& mac, UnitState target) override;
     PoolResult AddAttempt(AttemptRecord& attempt) override;
     PoolResult Attempts(const AttemptFilter& filter, std::vector<AttemptRecord>& out) override;
+    PoolResult PutPorts(const std::vector<PortStatus>& ports) override;
+    PoolResult Ports(std::vector<PortStatus>& out) override;
 
     // Connects and brings the schema to this version; false with result filled on failure.
     bool Start(PoolResult& result);
 
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
 protected:
     CSqlPool(std::string url, QSqlDatabase db);
@@ -54,6 +56,13 @@ protected:
     // Serialises one of them between processes until the transaction ends (inside it).
     virtual bool LockTurn(Turn turn, QString& error) = 0;
     virtual Liveness OwnerLiveness(const std::string& owner, qint64 ownerKey) = 0;
+    // The store's clock in milliseconds since 1970, as an SQL expression.
+    virtual const char* NowMsSql() const = 0;
+    // Announces a change of the port rows inside the running transaction; nothing by default.
+    virtual bool AnnouncePorts(QString& error) {
+        (void)error;
+        return true;
+    }
     // Held from the start of a write transaction to its end, for writers that should queue in
     // this process rather than in the store; none by default.
     virtual std::unique_lock<std::mutex> WriterTurn() { return {}; }

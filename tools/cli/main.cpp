@@ -77,6 +77,8 @@ const char kUsage[] =
     "Every board that answered leaves an attempt in the trace: in the lot's pool, or without a lot in\n"
     "TelvanorTrace.db in the folder. --station-name NAME (default: [Station] Name, else the\n"
     "host name) and --operator NAME go with each attempt; --no-trace keeps none (for measurements).\n"
+    "Each port also keeps a row of its state in the same store for the line's page (telvanor-cli\n"
+    "serve); --no-report keeps none (for measurements).\n"
     "\n"
     "Exit status: 0 every board burnt; 1 a burn failed or timed out, or a record could not be written\n"
     "(the chain ends there); 2 the entries were refused, or there is no folder for the files (the port\n"
@@ -101,7 +103,7 @@ struct Options {
     bool doubleNet = false, hex = false, records = false, verify = false, json = false;
     bool quiet = false, verbose = false;
     std::string stationName, operatorName;
-    bool noTrace = false;
+    bool noTrace = false, noReport = false;
     long long boards = 1, timeoutMs = kBurnTimeoutMs;
     std::vector<std::pair<std::string, std::string>> extraStrings, extraNumbers, keyStrings, keyNumbers;
 };
@@ -152,6 +154,7 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help, bool& ve
         SwitchOption("-v", o.verbose),
         SwitchOption("--verbose", o.verbose),
         SwitchOption("--no-trace", o.noTrace),
+        SwitchOption("--no-report", o.noReport),
         TextOption("--station-name", "NAME", o.stationName),
         TextOption("--operator", "NAME", o.operatorName),
         {"--port", "NAME",
@@ -366,7 +369,7 @@ int main(int argc, char** argv) {
     std::optional<CAttemptTrace> trace;
     if (!o.noTrace) {
         trace.emplace(CAttemptTrace::tagSettings{
-            o.stationName.empty() ? g_App.m_strStationName : o.stationName, o.operatorName});
+            o.stationName.empty() ? g_App.m_strStationName : o.stationName, o.operatorName, !o.noReport});
         trace->SetTeller([](const std::string& line) {
             std::fprintf(stderr, "%s\n", line.c_str());
             std::fflush(stderr);
