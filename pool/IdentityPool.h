@@ -109,6 +109,8 @@ struct AttemptFilter {
     std::string lot, station;
     std::string since, until; // started at or after since, before until (the same text form)
     std::string macOrId;      // attempts that touched this MAC (any form) or ID
+    bool failedOnly = false;  // attempts whose board was not burnt
+    int newest = 0;           // when above 0: only this many, the newest, newest first
 };
 
 class IIdentityPool {
@@ -141,7 +143,7 @@ public:
     // Stores one attempt, whole or not at all; fills its attemptNo. An attempt ID already stored
     // is kept as it was (a retried write that reached the store before).
     virtual PoolResult AddAttempt(AttemptRecord& attempt) = 0;
-    // The attempts the filter takes, oldest first.
+    // The attempts the filter takes, oldest first (newest first with filter.newest).
     virtual PoolResult Attempts(const AttemptFilter& filter, std::vector<AttemptRecord>& out) = 0;
 
     // Stores the rows of a station's ports (each replaces the row of its station and port) with a

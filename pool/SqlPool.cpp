@@ -748,10 +748,15 @@ PoolResult CSqlPool::Attempts(const AttemptFilter& filter, std::vector<AttemptRe
             add("(mac = ? OR id = ?)", StoredMac(filter.macOrId));
             args.push_back(Q(filter.macOrId));
         }
+        if (filter.failedOnly)
+            add("outcome <> ?", "burnt");
+        const QString order = filter.newest > 0
+                                  ? QStringLiteral(" ORDER BY attempt_id DESC LIMIT %1").arg(filter.newest)
+                                  : QStringLiteral(" ORDER BY attempt_id");
         // The filters vary, so the statement is prepared here rather than kept.
         QSqlQuery q(Db());
-        if (!q.prepare(QStringLiteral("SELECT %1 FROM pool_attempts%2 ORDER BY attempt_id")
-                           .arg(QLatin1String(kAttemptColumns), where))) {
+        if (!q.prepare(QStringLiteral("SELECT %1 FROM pool_attempts%2%3")
+                           .arg(QLatin1String(kAttemptColumns), where, order))) {
             error = q.lastError().text();
             return {PoolCode::Failed, {}};
         }

@@ -21,6 +21,7 @@
 #include "StationRun.h"
 #include "StrUtil.h"
 #include "TextTables.h"
+#include "LineServer.h"
 #include "TraceCommands.h"
 #include "Version.h"
 
@@ -49,6 +50,7 @@ const char kUsage[] =
     "       telvanor-cli burn --port NAME --lot NAME [--pool URL] [--boards N] [item and other options]\n"
     "       telvanor-cli pool create|status|export|resolve ... (telvanor-cli pool --help)\n"
     "       telvanor-cli trace MAC|ID ... and telvanor-cli report ... (telvanor-cli report --help)\n"
+    "       telvanor-cli serve --pool URL ... (the line's page; telvanor-cli serve --help)\n"
     "       telvanor-cli --version\n"
     "\n"
     "Burns boards on the serial port NAME with the entries an operator would type into the window,\n"
@@ -334,6 +336,8 @@ int main(int argc, char** argv) {
     }
     if (argc >= 2 && (std::strcmp(argv[1], "trace") == 0 || std::strcmp(argv[1], "report") == 0))
         return RunTraceCommand(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "serve") == 0)
+        return RunServeCommand(argc, argv);
     Options o;
     bool help = false, version = false;
     const std::string usage = ParseOptions(argc, argv, o, help, version);
