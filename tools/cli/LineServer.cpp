@@ -146,17 +146,22 @@ quint16 CLineServer::Start(const QHostAddress& address, quint16 port) {
     Refresh(true);
     m_poll.start(m_listens ? 1000 : 250);
     m_slow.start(5000);
-    const quint16 taken = listen(address, port);
-    // Each connection is a file; a wall screen, phones and the tests' thousand at once need more
-    // than the usual first limit.
+    // Each connection is a file; a wall screen, phones and a thousand at once need more than the
+    // usual first limit.
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
-    for (QTcpServer* s : servers())
-        s->setMaxPendingConnections(1000);
-    return taken;
+    // A long queue of connections not yet taken: with the usual 50, a burst of clients waits for
+    // the system's retries (seconds) instead of for the server.
+    auto* tcp = new QTcpServer(this);
+    tcp->setListenBacklogSize(1024);
+    tcp->setMaxPendingConnections(1024);
+    if (!tcp->listen(address, port))
+        return 0;
+    bind(tcp);
+    return tcp->serverPort();
 }
 
 bool CLineServer::TokenMatches(const QString& given) const {
@@ -228,8 +233,8 @@ void CLineServer::Refresh(bool slow) {
 QByteArray CLineServer::LineBody() const {
     QJsonObject o = LineJson(m_data);
     // The page says so when what it shows may be old.
-    o.insert("store_error", m_readFailed ? QJsonValue(QString::fromStdString(tv::LocalToUtf8(m_readError)))
-                                         : QJsonValue());
+    o.insert("store_error",
+             m_readFailed ? QJsonValue(QString::fromStdString(tv::LocalToUtf8(m_readError))) : QJsonValue());
     return Json(o);
 }
 
@@ -242,7 +247,8 @@ void CLineServer::TakeWebSockets() {
             ok = query.hasQueryItem(QStringLiteral("token")) &&
                  TokenMatches(query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded));
             const QByteArray header = c->request().rawHeader("Authorization");
-            ok = ok || (header.startsWith("Bearer ") && TokenMatches(QString::fromUtf8(header.mid(7).trimmed())));
+            ok = ok ||
+                 (header.startsWith("Bearer ") && TokenMatches(QString::fromUtf8(header.mid(7).trimmed())));
         }
         if (!ok) {
             c->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("token"));
@@ -282,9 +288,9 @@ bool CLineServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
              Json(QJsonObject{{"schema", kLineApiSchema},
                               {"program", "telvanor-cli"},
                               {"version", QLatin1String(kProgramVersion)},
-                              {"endpoints", QJsonArray{"/api/line", "/api/ports", "/api/lots", "/api/stations",
-                                                       "/api/failures", "/api/alarms", "/api/report",
-                                                       "/api/texts", "/api/live"}}}));
+                              {"endpoints", QJsonArray{"/api/line", "/api/ports", "/api/lots",
+                                                       "/api/stations", "/api/failures", "/api/alarms",
+                                                       "/api/report", "/api/texts", "/api/live"}}}));
     } else if (path == QLatin1String("/api/line")) {
         Send(r, Status::Ok, "application/json", LineBody());
     } else if (path == QLatin1String("/api/ports")) {
@@ -351,7 +357,8 @@ int RunServeCommand(int argc, char** argv) {
         return UsageError(program, "--pool URL names the store to show");
     const std::size_t colon = listenText.rfind(':');
     long long port = -1;
-    QString host = colon == std::string::npos ? QString() : QString::fromStdString(listenText.substr(0, colon));
+    QString host =
+        colon == std::string::npos ? QString() : QString::fromStdString(listenText.substr(0, colon));
     if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
         host = host.mid(1, host.size() - 2);
     const QHostAddress address(host);
@@ -391,7 +398,8 @@ int RunServeCommand(int argc, char** argv) {
                               : address.toString();
     std::printf("Serving the line's page at http://%s:%u/\n", shown.toUtf8().constData(), unsigned(taken));
     std::fflush(stdout);
-    CStopSignals stops([&app] { QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection); });
+    CStopSignals stops(
+        [&app] { QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection); });
     app.exec();
     return 0;
 }

@@ -26,7 +26,8 @@ int BurntInLastHour(const std::vector<AttemptRecord>& attempts, const std::strin
                     const std::string& lot = {}) {
     int n = 0;
     for (const AttemptRecord& a : attempts)
-        if (a.outcome == "burnt" && (station.empty() || a.station == station) && (lot.empty() || a.lot == lot))
+        if (a.outcome == "burnt" && (station.empty() || a.station == station) &&
+            (lot.empty() || a.lot == lot))
             ++n;
     return n;
 }

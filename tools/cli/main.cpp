@@ -11,6 +11,7 @@
 #include "EntryHandlers.h"
 #include "ExtraItems.h"
 #include "IdValue.h"
+#include "LineServer.h"
 #include "OptionTable.h"
 #include "PoolCommands.h"
 #include "PoolSource.h"
@@ -21,7 +22,6 @@
 #include "StationRun.h"
 #include "StrUtil.h"
 #include "TextTables.h"
-#include "LineServer.h"
 #include "TraceCommands.h"
 #include "Version.h"
 
