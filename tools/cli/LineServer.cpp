@@ -188,9 +188,11 @@ void CLineServer::Refresh(bool slow) {
     PoolResult r = m_store->Ports(ports);
     if (r.Ok()) {
         m_data.ports = std::move(ports);
-        int counts = 0;
+        // A board that ended or a port that started or stopped (a unit given back) moves the lots.
+        std::string counts;
         for (const PortStatus& p : m_data.ports)
-            counts += p.good + p.failed;
+            counts +=
+                tv::Format("%d %d %lld %d;", p.good, p.failed, (long long)p.unit, int(p.state == "stopped"));
         // A board that ended moves the lots and the hour's figures: read them soon, not on every
         // percent of a download.
         const auto now = std::chrono::steady_clock::now();
@@ -241,7 +243,7 @@ QByteArray CLineServer::LineBody() const {
 void CLineServer::TakeWebSockets() {
     while (hasPendingWebSocketConnections()) {
         QWebSocket* c = nextPendingWebSocketConnection().release();
-        bool ok = m_token.empty();
+        bool ok = m_token.empty() && c->requestUrl().path() == QLatin1String("/api/live");
         if (!ok) {
             const QUrlQuery query(c->requestUrl());
             ok = query.hasQueryItem(QStringLiteral("token")) &&
@@ -265,6 +267,12 @@ void CLineServer::TakeWebSockets() {
 }
 
 bool CLineServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    // A WebSocket's opening request gets no answer here: Qt takes the connection over after this
+    // returns (TakeWebSockets checks its path and token).
+    for (const auto& [name, value] : request.headers())
+        if (name.compare("upgrade", Qt::CaseInsensitive) == 0 &&
+            value.compare("websocket", Qt::CaseInsensitive) == 0)
+            return true;
     QHttpServerResponder r = makeResponder(request, socket);
     if (!Authorised(request)) {
         r.write(Json(QJsonObject{{"error", "a token is needed"}}),

@@ -49,7 +49,7 @@ private:
     QTimer m_poll, m_slow, m_soon;
     bool m_listens = false; // the store announces changes: the poll only ages the rows
     std::chrono::steady_clock::time_point m_lastSlow{};
-    int m_countsSeen = -1; // good + failed over all ports as last read: a board ended when it moves
+    std::string m_countsSeen; // the ports' counts, units and stops as last read
 };
 
 // The command: `serve` (argv[1]). 0 after a stop signal; 1 when the store or the address fails;

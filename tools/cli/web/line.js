@@ -30,7 +30,7 @@
   }
   function stateText(p) {
     var key = p.state === 'failed' ? 'failedState' : p.state;
-    var busy = p.state === 'downloading' || p.state === 'writing' || p.state === 'verifying';
+    var busy = (p.state === 'downloading' || p.state === 'writing' || p.state === 'verifying') && p.percent > 0;
     return t(key) + (busy ? ' ' + p.percent + ' %' : '');
   }
   function time(s) { return s ? String(s).replace('T', ' ').replace(/\.\d+Z$/, 'Z') : ''; }
