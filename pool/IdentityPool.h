@@ -151,6 +151,9 @@ public:
     virtual PoolResult PutPorts(const std::vector<PortStatus>& ports) = 0;
     // Every port row, by station and port, with its heartbeat's age.
     virtual PoolResult Ports(std::vector<PortStatus>& out) = 0;
+    // From now on this connection writes nothing: reads leave reservations of processes that are
+    // gone as they are (a station turns them uncertain), so a read-only role can read.
+    virtual void SetReadOnly() {}
     // Calls changed (on this connection's thread, from its event loop) when a station announces a
     // change; false when the store cannot announce (SQLite: its reader looks again instead).
     virtual bool WatchPorts(std::function<void()> changed) {

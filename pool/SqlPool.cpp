@@ -319,6 +319,8 @@ bool CSqlPool::LoadLots(std::vector<PoolLot>& lots, QString& error) {
 }
 
 bool CSqlPool::Sweep(QString& error) {
+    if (m_readOnly)
+        return true;
     CStatement q(*this);
     if (!Exec(q,
               QStringLiteral(

@@ -35,6 +35,7 @@ public:
     PoolResult Attempts(const AttemptFilter& filter, std::vector<AttemptRecord>& out) override;
     PoolResult PutPorts(const std::vector<PortStatus>& ports) override;
     PoolResult Ports(std::vector<PortStatus>& out) override;
+    void SetReadOnly() override { m_readOnly = true; }
 
     // Connects and brings the schema to this version; false with result filled on failure.
     bool Start(PoolResult& result);
@@ -128,6 +129,7 @@ private:
     std::string m_owner;
     qint64 m_ownerKey = 0;
     std::string m_host;
+    bool m_readOnly = false;
 };
 
 std::unique_ptr<CSqlPool> MakeSqlitePool(const std::string& url, const std::string& path);

@@ -109,8 +109,6 @@ TEST(LinePage, TwoStationsFourBoardsOneFailing) {
     const std::string first = ChromiumDom(serve.Url());
     std::map<std::string, tagShownPort> before = ShownPorts(first);
     ASSERT_EQ(before.size(), 4u) << first;
-    EXPECT_NE(first.find("<div id=\"link\" class=\"link\">Live</div>"), std::string::npos)
-        << "the page's WebSocket did not open";
 
     // B's failing port stops after three failures in a row; A's ports go on burning.
     const std::string bad = "B " + b2->PortPath();
@@ -142,6 +140,11 @@ TEST(LinePage, TwoStationsFourBoardsOneFailing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         doms.push_back(ChromiumDom(serve.Url(), 500));
     }
+    // The page's WebSocket opened (on a loaded machine, perhaps not by the first load's end).
+    bool live = false;
+    for (const std::string& dom : doms)
+        live = live || dom.find("<div id=\"link\" class=\"link\">Live</div>") != std::string::npos;
+    EXPECT_TRUE(live) << "the page's WebSocket never opened";
     for (const std::string& dom : doms)
         for (const auto& [key, shown] : ShownPorts(dom))
             if (key.rfind("A ", 0) == 0)
@@ -194,10 +197,16 @@ TEST(LinePage, TwoStationsFourBoardsOneFailing) {
     }
     std::vector<LotStatus> lots;
     ASSERT_TRUE(pool->Status("L1", lots).Ok());
-    // The lots are read again within a second of a port's change, and every 5 s in any case.
+    // The lots are read again within a second of a port's change, and every 5 s in any case (the
+    // read above turned B's reservations uncertain: the server itself leaves them).
     WaitFor(
-        [&] { return ApiArray(http, "/api/lots")[0].toObject()["free"].toInteger() == qint64(lots[0].free); },
-        std::chrono::seconds(6));
+        [&] {
+            const QJsonObject l = ApiArray(http, "/api/lots")[0].toObject();
+            return l["free"].toInteger() == qint64(lots[0].free) &&
+                   l["reserved"].toInteger() == qint64(lots[0].reserved) &&
+                   l["uncertain"].toInteger() == qint64(lots[0].uncertain);
+        },
+        std::chrono::seconds(7));
     const QJsonObject lot = ApiArray(http, "/api/lots")[0].toObject();
     EXPECT_EQ(lot["burnt"].toInteger(), qint64(lots[0].burnt));
     EXPECT_EQ(lot["free"].toInteger(), qint64(lots[0].free));

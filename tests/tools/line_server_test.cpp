@@ -2,6 +2,7 @@
 // holds, the token on an address other than loopback, requests no browser sends, a thousand
 // connections at once, and the store left as it was.
 #include "LineServe.h"
+#include "ProcessOwner.h"
 #include "TestPool.h"
 
 #include <QJsonArray>
@@ -58,18 +59,14 @@ protected:
         ASSERT_TRUE(m_pool->PutPorts({a, b}).Ok());
     }
 
+    // Every table as it stands, but the heartbeat's time.
     std::string StoreDump() {
-        std::vector<PortStatus> ports;
-        std::vector<LotStatus> lots;
-        m_pool->Ports(ports);
-        m_pool->Status("", lots);
-        std::string dump;
-        for (const PortStatus& p : ports)
-            dump +=
-                p.station + p.port + p.state + std::to_string(p.good) + "/" + std::to_string(p.failed) + "\n";
-        for (const LotStatus& l : lots)
-            dump += l.lot.name + std::to_string(l.free) + "/" + std::to_string(l.burnt) + "\n";
-        return dump;
+        return m_store.RawQuery("SELECT * FROM pool_units ORDER BY lot, idx") +
+               m_store.RawQuery("SELECT * FROM pool_lots ORDER BY name") +
+               m_store.RawQuery("SELECT * FROM pool_attempts ORDER BY attempt_id") +
+               m_store.RawQuery(
+                   "SELECT station, port, state, good, failed FROM pool_ports ORDER BY station, port") +
+               m_store.RawQuery("SELECT * FROM telvanor_pool_schema");
     }
 
     CTestPool m_store{"sqlite"};
@@ -147,8 +144,17 @@ TEST_F(LineServer, ATokenGuardsAnAddressOtherThanLoopbackAndNothingChanges) {
     EXPECT_EQ(refused.exit, 64) << refused.err;
     EXPECT_NE(refused.err.find("--token"), std::string::npos) << refused.err;
 
+    // A unit held by a process that is gone: a station would turn it uncertain, the server leaves
+    // it as it is (it may connect as a read-only role).
+    PoolUnit unit;
+    ASSERT_TRUE(m_pool->Reserve("L1", "p", unit).Ok());
+    ProcessIdentity gone = ThisProcess();
+    gone.pid = 999999999;
+    ASSERT_TRUE(m_store.RawExec("UPDATE pool_units SET owner = '" + OwnerText(gone, "c9") +
+                                "' WHERE state = 'reserved'"));
     std::ofstream(m_dir.File("token")) << "s3cret-line\n";
     const std::string before = StoreDump();
+    ASSERT_NE(before.find("|reserved|"), std::string::npos) << before;
     CServeProcess serve(m_dir, {"--pool", m_url, "--token", m_dir.File("token")}, "0.0.0.0:0");
     ASSERT_NE(serve.Port(), 0);
     struct Case {

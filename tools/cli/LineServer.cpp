@@ -395,6 +395,7 @@ int RunServeCommand(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", result.message.c_str());
         return 1;
     }
+    store->SetReadOnly();
     CLineServer server(std::move(store), token);
     const quint16 taken = server.Start(address, quint16(port));
     if (taken == 0) {

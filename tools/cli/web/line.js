@@ -144,8 +144,9 @@
     ws.onmessage = function (e) { data = JSON.parse(e.data); render(); };
     ws.onclose = function () { live = false; render(); setTimeout(connect, 1000); };
   }
-  loadTexts().then(function () {
-    return fetch(withToken('/api/line')).then(function (r) { return r.json(); })
-      .then(function (d) { if (!data) { data = d; render(); } });
-  }).then(connect, connect);
+  // The texts, the first figures and the live updates are asked for at once.
+  loadTexts();
+  fetch(withToken('/api/line')).then(function (r) { return r.json(); })
+    .then(function (d) { if (!data) { data = d; render(); } });
+  connect();
 })();
