@@ -5,6 +5,7 @@
 #include "TextTables.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -138,10 +139,22 @@ void CLineReport::WriteDue() {
         if (due.empty())
             continue;
         PoolResult result;
-        if (!store->pool) {
-            const bool local = store->url.ends_with(kTraceFileName);
-            store->pool = OpenIdentityPool(store->url, store->programDir, local, result);
+        if (!store->pool && store->url.ends_with(kTraceFileName)) {
+            // The local trace file is made by the trace with the first board that answers; until
+            // then the rows wait here, and a run whose boards never answer leaves no file behind.
+            std::filesystem::path path = store->url.substr(std::char_traits<char>::length("sqlite:"));
+            if (path.is_relative())
+                path = std::filesystem::path(store->programDir) / path;
+            std::error_code ec;
+            if (!std::filesystem::exists(path, ec)) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                for (const PortStatus& p : due)
+                    store->rows[p.port].dirty = true;
+                continue;
+            }
         }
+        if (!store->pool)
+            store->pool = OpenIdentityPool(store->url, store->programDir, false, result);
         if (store->pool)
             result = store->pool->PutPorts(due);
         bool tell = false;

@@ -31,6 +31,8 @@ TEST(LineReport, ChangesHeartbeatAndTheStoppedEnd) {
     ChooseStartLanguage(2);
     CTempDir dir;
     const std::string url = "sqlite:" + dir.File(kTraceFileName);
+    PoolResult made;
+    ASSERT_TRUE(OpenIdentityPool(url, dir.Path(), true, made)) << made.message;
     {
         CLineReport report("st1");
         report.Update(url, dir.Path(), "p0", [](PortStatus& p) { p.state = "waiting"; });
@@ -62,12 +64,11 @@ TEST(LineReport, ChangesHeartbeatAndTheStoppedEnd) {
         EXPECT_EQ(p.state, "stopped") << p.port;
 }
 
-TEST(LineReport, AFailingStoreNeverHoldsTheCallerAndTakesTheRowsLater) {
+TEST(LineReport, AFailingStoreNeverHoldsTheCallerAndIsToldOnce) {
     EnsureQtApp();
     ChooseStartLanguage(2);
     CTempDir dir;
-    const std::string sub = dir.File("later");
-    const std::string url = "sqlite:" + sub + "/" + kTraceFileName; // its folder is not there yet
+    const std::string url = "postgresql:///x?host=" + dir.File("no-server") + "&port=1";
     std::mutex mutex;
     std::vector<std::string> told;
     CLineReport report("st1");
@@ -82,15 +83,34 @@ TEST(LineReport, AFailingStoreNeverHoldsTheCallerAndTakesTheRowsLater) {
             p.percent = i % 101;
         });
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
-    EXPECT_FALSE(report.Flush(std::chrono::milliseconds(2500)));
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        ASSERT_EQ(told.size(), 1u) << "told once per outage";
-        EXPECT_NE(told[0].find(url), std::string::npos) << told[0];
-    }
-    std::filesystem::create_directory(sub);
+    EXPECT_FALSE(report.Flush(std::chrono::milliseconds(2500))); // tried three times meanwhile
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(told.size(), 1u) << "told once per outage";
+    EXPECT_NE(told[0].find(url), std::string::npos) << told[0];
+}
+
+// The local trace file is the trace's to make (with the first board that answers): until it is
+// there the rows wait, quietly, and then go in with their last change.
+TEST(LineReport, RowsWaitForTheLocalTraceFile) {
+    EnsureQtApp();
+    ChooseStartLanguage(2);
+    CTempDir dir;
+    const std::string url = "sqlite:" + dir.File(kTraceFileName);
+    std::vector<std::string> told;
+    CLineReport report("st1");
+    report.SetTeller([&](const std::string& line) { told.push_back(line); });
+    for (int i = 0; i < 50; ++i)
+        report.Update(url, dir.Path(), "p0", [i](PortStatus& p) {
+            p.state = "waiting";
+            p.percent = i;
+        });
+    EXPECT_FALSE(report.Flush(std::chrono::milliseconds(1500)));
+    EXPECT_FALSE(std::filesystem::exists(dir.File(kTraceFileName)));
+    PoolResult r;
+    ASSERT_TRUE(OpenIdentityPool(url, dir.Path(), true, r)) << r.message; // the trace's first attempt
     ASSERT_TRUE(report.Flush(std::chrono::seconds(5)));
     const std::vector<PortStatus> rows = Rows(url, dir.Path());
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].percent, 199 % 101); // the last change, not a stale one
+    EXPECT_EQ(rows[0].percent, 49);
+    EXPECT_TRUE(told.empty());
 }
