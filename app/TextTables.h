@@ -207,6 +207,45 @@ enum TextId : int {
     strScanSkipButton,        // the button that skips the check
     strScanSkipReason,        // the question for the reason of a skip
     strColLabel,              // the station window's column of each port's last label
+    strLineReportFailed,      // the ports' rows could not be stored for the line's page (store, why)
+    strWebTitle,              // the line's page: its title
+    strWebLots,               // the line's page: the lots' heading
+    strWebFree,               // the line's page: free units
+    strWebReserved,           // the line's page: reserved units
+    strWebBurnt,              // the line's page: burnt units
+    strWebUncertain,          // the line's page: uncertain units
+    strWebRunOut,             // the line's page: when a lot runs out at the current rate (time)
+    strWebNoRate,             // the line's page: a lot nothing was taken from in the last hour
+    strWebStations,           // the line's page: the stations' heading
+    strWebPort,               // the line's page: the port column
+    strWebState,              // the line's page: the state column
+    strWebUnit,               // the line's page: the current unit column
+    strWebGood,               // the line's page: good boards
+    strWebFailed,             // the line's page: failed boards
+    strWebYield,              // the line's page: first-pass yield
+    strWebLastFailure,        // the line's page: the last failure column
+    strWebPerHour,            // the line's page: units per hour of the last hour (count)
+    strWebLine,               // the line's page: the whole line's tile
+    strWebFailures,           // the line's page: the last failures' heading
+    strWebTime,               // the line's page: the time column
+    strWebStation,            // the line's page: the station column
+    strWebReason,             // the line's page: the reason column
+    strWebAlarms,             // the line's page: the alarms' heading
+    strWebNoAlarm,            // the line's page: no alarm
+    strWebAlarmInRow,         // the line's page: a port failing boards in a row (station, port, count)
+    strWebAlarmOffline,       // the line's page: a station without heartbeat (station)
+    strWebAlarmLotLow,        // the line's page: a lot running dry (lot, percent left)
+    strWebLive,               // the line's page: updates arrive
+    strWebLost,               // the line's page: the connection to the server is lost
+    strWebWaiting,            // the line's page: a port waiting for its board
+    strWebDownloading,        // the line's page: downloading the boot loader
+    strWebWriting,            // the line's page: writing
+    strWebVerifying,          // the line's page: verifying
+    strWebDone,               // the line's page: the board is good
+    strWebFailedState,        // the line's page: the board failed
+    strWebStopped,            // the line's page: the port stopped
+    strWebOffline,            // the line's page: no heartbeat for 10 s
+    strWebNone,               // the line's page: nothing to show
     kTextCount
 };
 

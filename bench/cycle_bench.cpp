@@ -374,18 +374,19 @@ int VerifyCost(const std::vector<Case>& cases, int runs, const fs::path& root) {
     return 0;
 }
 
-// The trace of attempts on against off (--no-trace), the nand example chained over five boards,
-// typed (TelvanorTrace.db) and from a lot (the pool's own store), the two runs of a pair in turn.
-int TraceCost(const std::vector<Case>& cases, int runs, const fs::path& root) {
-    std::printf("Cycle time with the trace of attempts against without (--no-trace), paced virtual board, "
-                "median of %d pair(s)\n\n",
-                runs);
+// The trace of attempts on against off (--no-trace), or the ports' rows for the line's page on
+// against off (--no-report), the nand example chained over five boards, typed (TelvanorTrace.db)
+// and from a lot (the pool's own store), the two runs of a pair in turn.
+int TraceCost(const std::vector<Case>& cases, int runs, const fs::path& root,
+              const char* offSwitch = "--no-trace", const char* what = "the trace of attempts") {
+    std::printf("Cycle time with %s against without (%s), paced virtual board, median of %d pair(s)\n\n",
+                what, offSwitch, runs);
     std::printf("%-18s %10s %10s %12s %12s\n", "case", "off s", "on s", "ratio(med)", "med(ratio)");
     for (const Case& c : cases) {
         if (c.name.rfind("nand-5-", 0) != 0)
             continue;
         Case off = c;
-        off.entries.push_back("--no-trace");
+        off.entries.push_back(offSwitch);
         std::vector<double> offs, ons, ratios;
         for (int r = 0; r < runs; ++r) {
             Measure a, b;
@@ -420,13 +421,15 @@ int main(int argc, char** argv) {
     // board quickly; "--case nand-5" compares typed entries with the lots side by side);
     // --verify-cost: only the cycle with the read-back check (--verify) against without, side by side;
     // --trace-cost: only the cycle with the trace of attempts against without, side by side.
-    bool quick = false, startupOnly = false, verifyCost = false, traceCost = false;
+    // --report-cost: only the cycle with the ports' rows for the line's page against without.
+    bool quick = false, startupOnly = false, verifyCost = false, traceCost = false, reportCost = false;
     std::string onlyCase;
     for (int i = 1; i < argc; ++i) {
         quick = quick || std::strcmp(argv[i], "--quick") == 0;
         startupOnly = startupOnly || std::strcmp(argv[i], "--startup") == 0;
         verifyCost = verifyCost || std::strcmp(argv[i], "--verify-cost") == 0;
         traceCost = traceCost || std::strcmp(argv[i], "--trace-cost") == 0;
+        reportCost = reportCost || std::strcmp(argv[i], "--report-cost") == 0;
         if (std::strcmp(argv[i], "--case") == 0 && i + 1 < argc)
             onlyCase = argv[++i];
     }
@@ -487,6 +490,8 @@ int main(int argc, char** argv) {
         return VerifyCost(cases, quick ? 1 : 11, root);
     if (traceCost)
         return TraceCost(cases, quick ? 1 : 11, root);
+    if (reportCost)
+        return TraceCost(cases, quick ? 1 : 11, root, "--no-report", "the ports' rows for the line's page");
     std::map<std::string, double> cliMedians, winMedians;
 
     long cliRss = 0;

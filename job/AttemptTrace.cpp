@@ -124,6 +124,8 @@ CAttemptTrace::CAttemptTrace(tagSettings settings)
     : m_station(settings.station.empty() ? QSysInfo::machineHostName().toLocal8Bit().toStdString()
                                          : settings.station),
       m_operator(settings.operatorName) {
+    if (settings.reportPorts)
+        m_report = std::make_unique<CLineReport>(m_station);
     m_thread = std::thread([this] { Loop(); });
     g_trace.store(this);
 }
@@ -163,6 +165,8 @@ void CAttemptTrace::SetOperator(const std::string& name) {
 }
 
 void CAttemptTrace::SetTeller(std::function<void(const std::string&)> tell) {
+    if (m_report)
+        m_report->SetTeller(tell);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_tell = std::move(tell);
 }
@@ -330,9 +334,31 @@ void CAttemptRecorder::SetCommand(const std::string& command) {
     m_attempt.command = command;
 }
 
+void CAttemptRecorder::SetIdentity(const std::string& mac, const std::string& id) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Report([&](PortStatus& p) {
+        p.state = "waiting";
+        p.percent = 0;
+        p.lot = m_attempt.lot;
+        p.unit = m_attempt.unit;
+        p.mac = mac;
+        p.id = id;
+    });
+}
+
+void CAttemptRecorder::Report(const std::function<void(PortStatus&)>& change) {
+    if (CLineReport* report = m_trace.Report(); report && !m_attempt.port.empty())
+        report->Update(m_url, m_config.m_strModuleDir, m_attempt.port, change);
+}
+
 void CAttemptRecorder::BoardStarted() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_percent = 0;
+        Report([](PortStatus& p) {
+            p.state = "downloading";
+            p.percent = 0;
+        });
         m_started = true;
         m_attempt.attemptId = NewAttemptId();
         m_attempt.startedAt = AttemptTime(std::chrono::system_clock::now());
@@ -363,6 +389,16 @@ void CAttemptRecorder::Progress(BurnStage stage, int percent) {
         }
         if (stage == BurnStage::Verify && percent == 100)
             m_attempt.verified = true;
+        if (m_started && percent != m_percent) {
+            m_percent = percent;
+            const char* state = stage == BurnStage::Download ? "downloading"
+                                : stage == BurnStage::Verify ? "verifying"
+                                                             : "writing";
+            Report([&](PortStatus& p) {
+                p.state = state;
+                p.percent = percent;
+            });
+        }
     }
     if (m_outer)
         m_outer->Progress(stage, percent);
@@ -388,6 +424,14 @@ void CAttemptRecorder::BoardBurnt(const tagBoardBurnt& board) {
     tagBoardBurnt copy = board;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        Report([&](PortStatus& p) {
+            p.state = "done";
+            p.percent = 100;
+            p.mac = board.mac;
+            p.id = board.id;
+            ++p.good;
+            p.failedInRow = 0;
+        });
         if (m_started) {
             copy.attemptId = m_attempt.attemptId;
             m_attempt.outcome = "burnt";
@@ -404,6 +448,20 @@ void CAttemptRecorder::BoardFailed(const tagBoardFailed& failure) {
     tagBoardFailed copy = failure;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // A stopped job is no failed board: the port stops.
+        Report([&](PortStatus& p) {
+            p.percent = 0;
+            if (failure.reason == FailReason::Stopped) {
+                p.state = "stopped";
+                return;
+            }
+            p.state = "failed";
+            ++p.failed;
+            ++p.failedInRow;
+            p.lastReason = ReasonName(failure.reason);
+            p.lastMessage = tv::LocalToUtf8(failure.message);
+            p.lastFailureAt = AttemptTime(std::chrono::system_clock::now());
+        });
         if (m_started) {
             copy.attemptId = m_attempt.attemptId;
             m_attempt.outcome = ReasonName(failure.reason);

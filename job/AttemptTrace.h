@@ -6,6 +6,7 @@
 
 #include "BurnEvents.h"
 #include "IdentityPool.h"
+#include "LineReport.h"
 
 #include <atomic>
 #include <chrono>
@@ -49,6 +50,7 @@ public:
     struct tagSettings {
         std::string station;      // empty: the host name
         std::string operatorName; // may change later (the window's field)
+        bool reportPorts = true;  // keep this station's port rows for the line's page (LineReport.h)
     };
     explicit CAttemptTrace(tagSettings settings);
     // Stores what is still waiting (a few seconds at most) and tells what could not be stored.
@@ -80,6 +82,9 @@ public:
     // The time between two tries of a store that failed (tests shorten it).
     void SetRetryDelay(std::chrono::milliseconds delay) { m_retryMs.store(delay.count()); }
 
+    // The writer of this station's port rows, or null when they are not kept.
+    CLineReport* Report() { return m_report.get(); }
+
 private:
     struct tagPending {
         AttemptRecord attempt;
@@ -110,6 +115,7 @@ private:
     std::atomic<std::int64_t> m_retryMs{1000};                      // read by the writer's thread
     std::map<std::string, std::unique_ptr<IIdentityPool>> m_stores; // writer's thread only
     std::thread m_thread;
+    std::unique_ptr<CLineReport> m_report;
 };
 
 // One job's attempt: passes every event on to the face's listener, adding the attempt ID to the
@@ -125,6 +131,8 @@ public:
     void SetPort(const std::string& port);
     void SetItems(const std::vector<tagItemValue>& items);
     void SetCommand(const std::string& command);
+    // The board's identity once the entries are read: the port's row now waits for its board.
+    void SetIdentity(const std::string& mac, const std::string& id);
 
     void BoardStarted() override;
     void Progress(BurnStage stage, int percent) override;
@@ -135,6 +143,8 @@ public:
 private:
     // Closes the running stage's time and hands the attempt over; under m_mutex.
     void Finish(const std::string& mac, const std::string& id);
+    // Changes the port's row for the line's page when it is kept; under m_mutex.
+    void Report(const std::function<void(PortStatus&)>& change);
 
     CAttemptTrace& m_trace;
     IBurnListener* m_outer;
@@ -145,6 +155,7 @@ private:
     AttemptRecord m_attempt;
     std::string m_url;
     int m_stage = 0;
+    int m_percent = -1; // as last reported
     std::chrono::steady_clock::time_point m_stageStart, m_boardStart;
 };
 

@@ -590,6 +590,7 @@ void CJobRunner::BurnThreadProc(const std::shared_ptr<CBurnJob>& job) {
     if (CAttemptRecorder* recorder = job->Recorder()) {
         recorder->SetPort(entries.strPort);
         recorder->SetItems(ItemValues(config, entries));
+        recorder->SetIdentity(entries.strMac, entries.strId);
     }
     if (CLabelListener* labeler = job->Labeler())
         labeler->SetPort(entries.strPort);

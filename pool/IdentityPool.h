@@ -13,6 +13,7 @@
 #include "Lot.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,11 +86,35 @@ struct AttemptRecord {
     std::string labelCheck;
 };
 
+// One port of a station as the station last reported it: the line's view of its boards.
+struct PortStatus {
+    std::string station, port;
+    // "waiting", "downloading", "writing", "verifying", "done", "failed" or "stopped"
+    std::string state;
+    int percent = 0;          // within the state
+    std::string lot;          // empty for typed entries
+    std::int64_t unit = -1;   // the current unit's number in its lot, -1 for typed entries
+    std::string mac, id;      // the current board's
+    int good = 0, failed = 0; // boards of this run
+    int failedInRow = 0;      // failed boards since the last good one
+    std::string lastReason, lastMessage, lastFailureAt; // the last failure of this run
+    std::string runStartedAt;                           // UTC "YYYY-MM-DDTHH:MM:SS.mmmZ"
+    // Read back only: milliseconds since the row's last heartbeat by the store's own clock, so
+    // stations whose clocks disagree are still judged alike.
+    std::int64_t ageMs = 0;
+};
+// A row whose heartbeat is older than this is from a station that is gone (crashed, unplugged).
+constexpr std::int64_t kPortOfflineMs = 10000;
+// What a reporting station's rows announce themselves by on PostgreSQL (NOTIFY).
+constexpr char kPortsChannel[] = "telvanor_ports";
+
 // Which attempts a report or a trace takes; empty fields take all.
 struct AttemptFilter {
     std::string lot, station;
     std::string since, until; // started at or after since, before until (the same text form)
     std::string macOrId;      // attempts that touched this MAC (any form) or ID
+    bool failedOnly = false;  // attempts whose board was not burnt
+    int newest = 0;           // when above 0: only this many, the newest, newest first
 };
 
 class IIdentityPool {
@@ -122,10 +147,25 @@ public:
     // Stores one attempt, whole or not at all; fills its attemptNo. An attempt ID already stored
     // is kept as it was (a retried write that reached the store before).
     virtual PoolResult AddAttempt(AttemptRecord& attempt) = 0;
-    // The attempts the filter takes, oldest first.
+    // The attempts the filter takes, oldest first (newest first with filter.newest).
     virtual PoolResult Attempts(const AttemptFilter& filter, std::vector<AttemptRecord>& out) = 0;
     // Replaces the label check of a stored attempt (it comes after the attempt's end).
     virtual PoolResult SetLabelCheck(const std::string& attemptId, const std::string& labelCheck) = 0;
+
+    // Stores the rows of a station's ports (each replaces the row of its station and port) with a
+    // heartbeat of now, in one transaction; PostgreSQL announces the change on kPortsChannel.
+    virtual PoolResult PutPorts(const std::vector<PortStatus>& ports) = 0;
+    // Every port row, by station and port, with its heartbeat's age.
+    virtual PoolResult Ports(std::vector<PortStatus>& out) = 0;
+    // From now on this connection writes nothing: reads leave reservations of processes that are
+    // gone as they are (a station turns them uncertain), so a read-only role can read.
+    virtual void SetReadOnly() {}
+    // Calls changed (on this connection's thread, from its event loop) when a station announces a
+    // change; false when the store cannot announce (SQLite: its reader looks again instead).
+    virtual bool WatchPorts(std::function<void()> changed) {
+        (void)changed;
+        return false;
+    }
 };
 
 // Opens (and creates or migrates the schema of) the pool at url. A relative SQLite path is taken

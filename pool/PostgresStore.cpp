@@ -3,6 +3,7 @@
 // key nobody holds belongs to a connection that is gone, on whatever machine it ran.
 #include "SqlPool.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
@@ -33,6 +34,22 @@ protected:
     const char* LockFreeRow() const override { return " FOR UPDATE SKIP LOCKED"; }
     bool LockTurn(Turn turn, QString& error) override {
         return Exec(QStringLiteral("SELECT pg_advisory_xact_lock(?, ?)"), {kTurnLockClass, int(turn)}, error);
+    }
+    const char* NowMsSql() const override {
+        return "CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)";
+    }
+    // Sent when the transaction commits; a reader listening hears of it at once.
+    bool AnnouncePorts(QString& error) override {
+        return Exec(QStringLiteral("SELECT pg_notify(?, '')"), {QLatin1String(kPortsChannel)}, error);
+    }
+    bool WatchPorts(std::function<void()> changed) override {
+        QSqlDriver* driver = Db().driver();
+        if (!driver->subscribeToNotification(QLatin1String(kPortsChannel)))
+            return false;
+        QObject::connect(driver, &QSqlDriver::notification, driver,
+                         [changed = std::move(changed)](const QString&, QSqlDriver::NotificationSource,
+                                                        const QVariant&) { changed(); });
+        return true;
     }
     Liveness OwnerLiveness(const std::string&, qint64 ownerKey) override {
         if (ownerKey == 0)

@@ -70,6 +70,20 @@ const char* const kSchemaV2[] = {
     "CREATE INDEX pool_attempts_by_start ON pool_attempts (started_at)",
 };
 
+// Version 3: each station's ports as the station last reported them, one row a port.
+const char* const kSchemaV3[] = {
+    "CREATE TABLE pool_ports ("
+    " station TEXT NOT NULL, port TEXT NOT NULL, state TEXT NOT NULL, percent INTEGER NOT NULL,"
+    " lot TEXT NOT NULL, unit BIGINT NOT NULL, mac TEXT NOT NULL, id TEXT NOT NULL,"
+    " good INTEGER NOT NULL, failed INTEGER NOT NULL, failed_in_row INTEGER NOT NULL,"
+    " last_reason TEXT NOT NULL, last_message TEXT NOT NULL, last_failure_at TEXT NOT NULL,"
+    " run_started_at TEXT NOT NULL, heartbeat_ms BIGINT NOT NULL,"
+    " PRIMARY KEY (station, port))",
+};
+
+const char* const kPortColumns = "station, port, state, percent, lot, unit, mac, id, good, failed, "
+                                 "failed_in_row, last_reason, last_message, last_failure_at, run_started_at";
+
 const char* const kAttemptColumns =
     "attempt_id, attempt_no, started_at, ended_at, station, port, operator, lot, unit, mac, id, items, "
     "outcome, message_id, message_args, message, stage, command, download_s, layout_s, block_s, items_s, "
@@ -273,6 +287,10 @@ PoolResult CSqlPool::Migrate() {
             for (const char* sql : kSchemaV2)
                 if (!Exec(QString::fromLatin1(sql), {}, error))
                     return {PoolCode::Failed, {}};
+        if (version < 3)
+            for (const char* sql : kSchemaV3)
+                if (!Exec(QString::fromLatin1(sql), {}, error))
+                    return {PoolCode::Failed, {}};
         if (version != kSchemaVersion &&
             (!Exec(QStringLiteral("DELETE FROM telvanor_pool_schema"), {}, error) ||
              !Exec(QStringLiteral("INSERT INTO telvanor_pool_schema (version) VALUES (?)"), {kSchemaVersion},
@@ -324,6 +342,8 @@ bool CSqlPool::LoadLots(std::vector<PoolLot>& lots, QString& error) {
 }
 
 bool CSqlPool::Sweep(QString& error) {
+    if (m_readOnly)
+        return true;
     CStatement q(*this);
     if (!Exec(q,
               QStringLiteral(
@@ -754,10 +774,15 @@ PoolResult CSqlPool::Attempts(const AttemptFilter& filter, std::vector<AttemptRe
             add("(mac = ? OR id = ?)", StoredMac(filter.macOrId));
             args.push_back(Q(filter.macOrId));
         }
+        if (filter.failedOnly)
+            add("outcome <> ?", "burnt");
+        const QString order = filter.newest > 0
+                                  ? QStringLiteral(" ORDER BY attempt_id DESC LIMIT %1").arg(filter.newest)
+                                  : QStringLiteral(" ORDER BY attempt_id");
         // The filters vary, so the statement is prepared here rather than kept.
         QSqlQuery q(Db());
-        if (!q.prepare(QStringLiteral("SELECT %1 FROM pool_attempts%2 ORDER BY attempt_id")
-                           .arg(QLatin1String(kAttemptColumns), where))) {
+        if (!q.prepare(QStringLiteral("SELECT %1 FROM pool_attempts%2%3")
+                           .arg(QLatin1String(kAttemptColumns), where, order))) {
             error = q.lastError().text();
             return {PoolCode::Failed, {}};
         }
@@ -810,6 +835,70 @@ PoolResult CSqlPool::SetLabelCheck(const std::string& attemptId, const std::stri
             return {PoolCode::Failed, {}};
         if (q->numRowsAffected() != 1)
             return {PoolCode::Refused, "no attempt " + attemptId};
+        return {};
+    });
+}
+
+PoolResult CSqlPool::PutPorts(const std::vector<PortStatus>& ports) {
+    if (ports.empty())
+        return {};
+    return InTransaction(true, [&](QString& error) -> PoolResult {
+        CStatement q(*this);
+        const QString sql =
+            QStringLiteral(
+                "INSERT INTO pool_ports (%1, heartbeat_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                "?, ?, ?, ?, %2) ON CONFLICT (station, port) DO UPDATE SET state = excluded.state, "
+                "percent = excluded.percent, lot = excluded.lot, unit = excluded.unit, "
+                "mac = excluded.mac, id = excluded.id, good = excluded.good, "
+                "failed = excluded.failed, failed_in_row = excluded.failed_in_row, "
+                "last_reason = excluded.last_reason, last_message = excluded.last_message, "
+                "last_failure_at = excluded.last_failure_at, "
+                "run_started_at = excluded.run_started_at, heartbeat_ms = excluded.heartbeat_ms")
+                .arg(QLatin1String(kPortColumns), QLatin1String(NowMsSql()));
+        for (const PortStatus& p : ports)
+            if (!Exec(q, sql,
+                      {Q(p.station), Q(p.port), Q(p.state), p.percent, Q(p.lot), qlonglong(p.unit),
+                       Q(StoredMac(p.mac)), Q(p.id), p.good, p.failed, p.failedInRow, Q(p.lastReason),
+                       Q(p.lastMessage), Q(p.lastFailureAt), Q(p.runStartedAt)},
+                      error))
+                return {PoolCode::Failed, {}};
+        q.Release();
+        if (!AnnouncePorts(error))
+            return {PoolCode::Failed, {}};
+        return {};
+    });
+}
+
+PoolResult CSqlPool::Ports(std::vector<PortStatus>& out) {
+    out.clear();
+    return InTransaction(false, [&](QString& error) -> PoolResult {
+        CStatement q(*this);
+        if (!Exec(q,
+                  QStringLiteral("SELECT %1, %2 - heartbeat_ms FROM pool_ports ORDER BY station, port")
+                      .arg(QLatin1String(kPortColumns), QLatin1String(NowMsSql())),
+                  {}, error))
+            return {PoolCode::Failed, {}};
+        while (q->next()) {
+            PortStatus p;
+            int c = 0;
+            p.station = S(q->value(c++));
+            p.port = S(q->value(c++));
+            p.state = S(q->value(c++));
+            p.percent = q->value(c++).toInt();
+            p.lot = S(q->value(c++));
+            p.unit = q->value(c++).toLongLong();
+            p.mac = S(q->value(c++));
+            p.id = S(q->value(c++));
+            p.good = q->value(c++).toInt();
+            p.failed = q->value(c++).toInt();
+            p.failedInRow = q->value(c++).toInt();
+            p.lastReason = S(q->value(c++));
+            p.lastMessage = S(q->value(c++));
+            p.lastFailureAt = S(q->value(c++));
+            p.runStartedAt = S(q->value(c++));
+            p.ageMs = q->value(c++).toLongLong();
+            out.push_back(std::move(p));
+        }
         return {};
     });
 }

@@ -34,11 +34,14 @@ public:
     PoolResult AddAttempt(AttemptRecord& attempt) override;
     PoolResult Attempts(const AttemptFilter& filter, std::vector<AttemptRecord>& out) override;
     PoolResult SetLabelCheck(const std::string& attemptId, const std::string& labelCheck) override;
+    PoolResult PutPorts(const std::vector<PortStatus>& ports) override;
+    PoolResult Ports(std::vector<PortStatus>& out) override;
+    void SetReadOnly() override { m_readOnly = true; }
 
     // Connects and brings the schema to this version; false with result filled on failure.
     bool Start(PoolResult& result);
 
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
 protected:
     CSqlPool(std::string url, QSqlDatabase db);
@@ -55,6 +58,13 @@ protected:
     // Serialises one of them between processes until the transaction ends (inside it).
     virtual bool LockTurn(Turn turn, QString& error) = 0;
     virtual Liveness OwnerLiveness(const std::string& owner, qint64 ownerKey) = 0;
+    // The store's clock in milliseconds since 1970, as an SQL expression.
+    virtual const char* NowMsSql() const = 0;
+    // Announces a change of the port rows inside the running transaction; nothing by default.
+    virtual bool AnnouncePorts(QString& error) {
+        (void)error;
+        return true;
+    }
     // Held from the start of a write transaction to its end, for writers that should queue in
     // this process rather than in the store; none by default.
     virtual std::unique_lock<std::mutex> WriterTurn() { return {}; }
@@ -122,6 +132,7 @@ private:
     std::string m_owner;
     qint64 m_ownerKey = 0;
     std::string m_host;
+    bool m_readOnly = false;
 };
 
 std::unique_ptr<CSqlPool> MakeSqlitePool(const std::string& url, const std::string& path);

@@ -47,6 +47,9 @@ protected:
     const char* BeginWrite() const override { return "BEGIN IMMEDIATE"; }
     const char* LockFreeRow() const override { return ""; }
     bool LockTurn(Turn, QString&) override { return true; } // BEGIN IMMEDIATE already holds the file
+    const char* NowMsSql() const override {
+        return "CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)";
+    }
     std::unique_lock<std::mutex> WriterTurn() override {
         return std::unique_lock<std::mutex>(WriterMutex(m_path));
     }

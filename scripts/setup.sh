@@ -8,6 +8,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6test6 qt6-qpa-plugins libfontconfig-dev
     libqt6sql6-sqlite libqt6sql6-psql postgresql libpq-dev
+    qt6-httpserver-dev qt6-websockets-dev chromium
     libgtest-dev libgmock-dev
     libunicorn-dev binutils-arm-none-eabi
     fonts-wqy-microhei

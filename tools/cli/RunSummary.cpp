@@ -28,6 +28,7 @@ public:
         m_inner->MarkUncertain(unit);
         m_units.Add(unit);
     }
+    // The store and lot of the units, where the boards' attempts and port rows go.
     std::string StoreUrl() const override { return m_inner->StoreUrl(); }
     std::string LotName() const override { return m_inner->LotName(); }
 

@@ -51,8 +51,8 @@ QString J(const std::string& s) {
     return QString::fromLocal8Bit(s.c_str());
 }
 
-// A time given on the command line as the store writes it (UTC, milliseconds); empty when it is no
-// ISO 8601 time.
+} // namespace
+
 std::string StoreTime(const std::string& text) {
     QDateTime t = QDateTime::fromString(QString::fromStdString(text), Qt::ISODateWithMs);
     if (!t.isValid())
@@ -64,6 +64,8 @@ std::string StoreTime(const std::string& text) {
         t.setTimeZone(QTimeZone::utc());
     return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")).toStdString();
 }
+
+namespace {
 
 std::string CsvField(const std::string& s) {
     if (s.find_first_of(",\"\r\n") == std::string::npos)
@@ -150,27 +152,35 @@ QJsonObject TimeJson(const tagStageTime& t) {
     return QJsonObject{{"count", t.count}, {"mean", t.mean}, {"p95", t.p95}};
 }
 
+} // namespace
+
+QJsonObject ReportJson(const AttemptReport& r) {
+    QJsonObject byReason, byPort, stages;
+    for (const auto& [reason, n] : r.byReason)
+        byReason.insert(J(reason), n);
+    for (const auto& [port, n] : r.byPort)
+        byPort.insert(J(port), QJsonObject{{"good", n.first}, {"failed", n.second}});
+    for (int s = 0; s < 5; ++s)
+        stages.insert(kStageNames[s], TimeJson(r.stages[s]));
+    stages.insert("total", TimeJson(r.total));
+    return QJsonObject{{"attempts", r.attempts},
+                       {"boards", r.boards},
+                       {"good", r.good},
+                       {"failed", r.failed},
+                       {"first_pass", r.firstPass},
+                       {"first_pass_yield", r.firstPassYield},
+                       {"hours", r.hours},
+                       {"units_per_hour", r.unitsPerHour},
+                       {"by_reason", byReason},
+                       {"by_port", byPort},
+                       {"stages", stages}};
+}
+
+namespace {
+
 void PrintReport(const AttemptReport& r, bool json) {
     if (json) {
-        QJsonObject byReason, byPort, stages;
-        for (const auto& [reason, n] : r.byReason)
-            byReason.insert(J(reason), n);
-        for (const auto& [port, n] : r.byPort)
-            byPort.insert(J(port), QJsonObject{{"good", n.first}, {"failed", n.second}});
-        for (int s = 0; s < 5; ++s)
-            stages.insert(kStageNames[s], TimeJson(r.stages[s]));
-        stages.insert("total", TimeJson(r.total));
-        PrintJson(QJsonObject{{"attempts", r.attempts},
-                              {"boards", r.boards},
-                              {"good", r.good},
-                              {"failed", r.failed},
-                              {"first_pass", r.firstPass},
-                              {"first_pass_yield", r.firstPassYield},
-                              {"hours", r.hours},
-                              {"units_per_hour", r.unitsPerHour},
-                              {"by_reason", byReason},
-                              {"by_port", byPort},
-                              {"stages", stages}});
+        PrintJson(ReportJson(r));
         return;
     }
     std::printf("Boards tried %d (attempts %d): %d good, %d failed\n", r.boards, r.attempts, r.good,

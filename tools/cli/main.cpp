@@ -14,6 +14,7 @@
 #include "JsonLines.h"
 #include "LabelCommand.h"
 #include "LabelPrinter.h"
+#include "LineServer.h"
 #include "OptionTable.h"
 #include "PoolCommands.h"
 #include "PoolSource.h"
@@ -52,6 +53,7 @@ const char kUsage[] =
     "       telvanor-cli burn --port NAME --lot NAME [--pool URL] [--boards N] [item and other options]\n"
     "       telvanor-cli pool create|status|export|resolve ... (telvanor-cli pool --help)\n"
     "       telvanor-cli trace MAC|ID ... and telvanor-cli report ... (telvanor-cli report --help)\n"
+    "       telvanor-cli serve --pool URL ... (the line's page; telvanor-cli serve --help)\n"
     "       telvanor-cli --version\n"
     "\n"
     "Burns boards on the serial port NAME with the entries an operator would type into the window,\n"
@@ -80,6 +82,8 @@ const char kUsage[] =
     "Every board that answered leaves an attempt in the trace: in the lot's pool, or without a lot in\n"
     "TelvanorTrace.db in the folder. --station-name NAME (default: [Station] Name, else the\n"
     "host name) and --operator NAME go with each attempt; --no-trace keeps none (for measurements).\n"
+    "Each port also keeps a row of its state in the same store for the line's page (telvanor-cli\n"
+    "serve); --no-report keeps none (for measurements).\n"
     "\n"
     "Exit status: 0 every board burnt; 1 a burn failed or timed out, or a record could not be written\n"
     "(the chain ends there); 2 the entries were refused, or there is no folder for the files (the port\n"
@@ -107,7 +111,7 @@ struct Options {
     bool doubleNet = false, hex = false, records = false, verify = false, json = false;
     bool quiet = false, verbose = false;
     std::string stationName, operatorName;
-    bool noTrace = false;
+    bool noTrace = false, noReport = false;
     long long boards = 1, timeoutMs = kBurnTimeoutMs;
     std::vector<std::pair<std::string, std::string>> extraStrings, extraNumbers, keyStrings, keyNumbers;
     std::optional<std::string> labelPrinter, labelTemplate;
@@ -159,6 +163,7 @@ std::string ParseOptions(int argc, char** argv, Options& o, bool& help, bool& ve
         SwitchOption("-v", o.verbose),
         SwitchOption("--verbose", o.verbose),
         SwitchOption("--no-trace", o.noTrace),
+        SwitchOption("--no-report", o.noReport),
         TextOption("--station-name", "NAME", o.stationName),
         TextOption("--operator", "NAME", o.operatorName),
         {"--port", "NAME",
@@ -342,6 +347,8 @@ int main(int argc, char** argv) {
         return RunTraceCommand(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "label") == 0)
         return RunLabelCommand(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "serve") == 0)
+        return RunServeCommand(argc, argv);
     Options o;
     bool help = false, version = false;
     const std::string usage = ParseOptions(argc, argv, o, help, version);
@@ -389,7 +396,7 @@ int main(int argc, char** argv) {
     std::optional<CAttemptTrace> trace;
     if (!o.noTrace) {
         trace.emplace(CAttemptTrace::tagSettings{
-            o.stationName.empty() ? g_App.m_strStationName : o.stationName, o.operatorName});
+            o.stationName.empty() ? g_App.m_strStationName : o.stationName, o.operatorName, !o.noReport});
         trace->SetTeller([](const std::string& line) {
             std::fprintf(stderr, "%s\n", line.c_str());
             std::fflush(stderr);
