@@ -57,6 +57,15 @@ std::string ToUpperAscii(std::string_view s) {
     return r;
 }
 
+std::string CsvField(std::string_view s) {
+    if (s.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(s);
+    std::string q = "\"";
+    for (char c : s)
+        q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
 static int DigitValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';

@@ -23,6 +23,9 @@ bool HasControlCharacter(std::string_view text);
 // character is >= 0x80 on UTF-8 systems, so those bytes are left alone.
 std::string ToUpperAscii(std::string_view s);
 
+// One CSV field (RFC 4180): quoted when it holds a comma, a quote or a line break.
+std::string CsvField(std::string_view s);
+
 // C conventions of strtoul on a 32-bit unsigned long: leading white space, optional sign,
 // "0x"/"0X" hexadecimal, leading "0" octal, else decimal; stops at the first character that does
 // not fit; no digits give 0; a value beyond 32 bits saturates at 4294967295; a '-' negates.

@@ -143,10 +143,10 @@ CAttemptTrace::~CAttemptTrace() {
     // Nothing is dropped without a word: each attempt that is still waiting is told whole.
     for (const tagPending& p : m_pending) {
         const AttemptRecord& a = p.attempt;
-        Tell(tv::FormatRuntime(Txt(strTraceLost), p.url.c_str(),
-                               (a.attemptId + " " + a.startedAt + " " + a.station + " " + a.port + " " +
-                                a.mac + " " + a.id + " " + a.outcome)
-                                   .c_str()));
+        m_tell(tv::FormatRuntime(Txt(strTraceLost), p.url.c_str(),
+                                 (a.attemptId + " " + a.startedAt + " " + a.station + " " + a.port + " " +
+                                  a.mac + " " + a.id + " " + a.outcome)
+                                     .c_str()));
     }
 }
 
@@ -167,20 +167,7 @@ void CAttemptTrace::SetOperator(const std::string& name) {
 void CAttemptTrace::SetTeller(std::function<void(const std::string&)> tell) {
     if (m_report)
         m_report->SetTeller(tell);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_tell = std::move(tell);
-}
-
-void CAttemptTrace::Tell(const std::string& text) {
-    std::function<void(const std::string&)> tell;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        tell = m_tell;
-    }
-    if (tell)
-        tell(text);
-    else
-        std::fprintf(stderr, "%s\n", text.c_str());
+    m_tell.Set(std::move(tell));
 }
 
 void CAttemptTrace::Add(AttemptRecord attempt, const std::string& url, const std::string& programDir) {
@@ -295,8 +282,8 @@ void CAttemptTrace::StoreWaiting() {
             }
         }
         if (tell)
-            Tell(tv::FormatRuntime(Txt(strTraceFailed), p.attempt.mac.c_str(), p.attempt.port.c_str(),
-                                   p.url.c_str(), result.message.c_str()));
+            m_tell(tv::FormatRuntime(Txt(strTraceFailed), p.attempt.mac.c_str(), p.attempt.port.c_str(),
+                                     p.url.c_str(), result.message.c_str()));
         return;
     }
 }

@@ -4,6 +4,8 @@
 // a thread of its own, so a slow or failing store never holds a board up.
 #pragma once
 
+#include "Teller.h"
+
 #include "BurnEvents.h"
 #include "IdentityPool.h"
 #include "LineReport.h"
@@ -99,7 +101,6 @@ private:
     void Loop();
     // Stores what waits; on the writer's thread.
     void StoreWaiting();
-    void Tell(const std::string& text);
 
     std::string m_station;
     std::mutex m_mutex;
@@ -108,7 +109,7 @@ private:
     std::map<std::string, tagRecent> m_recent;
     std::deque<std::string> m_recentOrder;
     std::string m_operator;
-    std::function<void(const std::string&)> m_tell;
+    CTeller m_tell;
     bool m_quit = false;
     bool m_tryNow = false;
     bool m_busy = false;

@@ -44,20 +44,7 @@ CLineReport::~CLineReport() {
 }
 
 void CLineReport::SetTeller(std::function<void(const std::string&)> tell) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_tell = std::move(tell);
-}
-
-void CLineReport::Tell(const std::string& text) {
-    std::function<void(const std::string&)> tell;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        tell = m_tell;
-    }
-    if (tell)
-        tell(text);
-    else
-        std::fprintf(stderr, "%s\n", text.c_str());
+    m_tell.Set(std::move(tell));
 }
 
 void CLineReport::Update(const std::string& url, const std::string& programDir, const std::string& port,
@@ -175,6 +162,6 @@ void CLineReport::WriteDue() {
         }
         store->pool.reset();
         if (tell)
-            Tell(tv::FormatRuntime(Txt(strLineReportFailed), store->url.c_str(), result.message.c_str()));
+            m_tell(tv::FormatRuntime(Txt(strLineReportFailed), store->url.c_str(), result.message.c_str()));
     }
 }

@@ -4,6 +4,8 @@
 // a thread of its own stores them, so a slow or failing store never holds a board up.
 #pragma once
 
+#include "Teller.h"
+
 #include "IdentityPool.h"
 
 #include <chrono>
@@ -51,13 +53,12 @@ private:
     void Loop();
     // Stores what is due in every store; on the writer's thread, without the lock.
     void WriteDue();
-    void Tell(const std::string& text);
 
     std::string m_station;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::map<std::string, tagStore> m_stores; // by url and folder
-    std::function<void(const std::string&)> m_tell;
+    CTeller m_tell;
     bool m_quit = false;
     bool m_dirty = false;
     bool m_busy = false;

@@ -46,3 +46,17 @@ TEST(StrUtilTest, LeadingDecimal) {
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(tv::ReadLeadingDecimal(text), expected) << text;
 }
+
+// Fields of the pool export and the trace's CSV: a spreadsheet must read each back as one field.
+TEST(StrUtilTest, CsvField) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SN0001", "SN0001"},
+        {"", ""},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\r", "\"cr\r\""},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(tv::CsvField(text), expected) << text;
+}

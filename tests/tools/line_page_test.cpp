@@ -95,14 +95,18 @@ TEST(LinePage, TwoStationsFourBoardsOneFailing) {
     CServeProcess serve(dirServe, {"--pool", store.Url()});
     ASSERT_NE(serve.Port(), 0) << ReadFileBytes(dirServe.File("cli.err")).size();
     const int http = serve.Port();
-    auto station = [&](const CTempDir& dir, const char* name, const CBoardProcess& p,
-                       const CBoardProcess& q) {
-        return std::make_unique<CCliProcess>(
-            dir, BurnArgs(dir, {"--lot", "L1", "--pool", store.Url(), "--boards", "1000", "--station-name",
-                                name, "--port", p.PortPath(), "--port", q.PortPath()}));
+    auto station = [&](const CTempDir& dir, const char* name, const CBoardProcess& p, const CBoardProcess& q,
+                       std::vector<std::string> extra) {
+        std::vector<std::string> args = {"--lot",    "L1",         "--pool",         store.Url(),
+                                         "--boards", "1000",       "--station-name", name,
+                                         "--port",   p.PortPath(), "--port",         q.PortPath()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return std::make_unique<CCliProcess>(dir, BurnArgs(dir, args));
     };
-    auto stationA = station(dirA, "A", *a1, *a2);
-    auto stationB = station(dirB, "B", *b1, *b2);
+    auto stationA = station(dirA, "A", *a1, *a2, {});
+    // B reads its writes back: a virtual board that the machine holds up between "[EOT]" and its
+    // "(ERROR)" longer than the console's quiet guard would otherwise pass a failed write.
+    auto stationB = station(dirB, "B", *b1, *b2, {"--verify"});
 
     // Every port reports itself.
     ASSERT_TRUE(WaitFor([&] { return ApiArray(http, "/api/ports").size() == 4; }, std::chrono::seconds(20)));
@@ -176,7 +180,9 @@ TEST(LinePage, TwoStationsFourBoardsOneFailing) {
 
     // Station A stops: its rows say so (not offline), and the API answers what the store holds.
     stationA->Signal(SIGINT);
-    stationA->Wait(30);
+    // It finishes the boards it is writing first: paced boards on a busy machine take a while.
+    const CliResult endA = stationA->Wait(120);
+    ASSERT_EQ(endA.exit, 130) << endA.err;
     ASSERT_TRUE(WaitFor([&] { return ApiPort(http, "A", a1->PortPath())["state"].toString() == "stopped"; },
                         std::chrono::seconds(5)));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the server's slow figures catch up

@@ -61,16 +61,6 @@ int Report(const PoolResult& r) {
     return r.Ok() ? kExitOk : kExitFailed;
 }
 
-// One CSV field (RFC 4180): quoted when it holds a comma, a quote or a line break.
-std::string CsvField(const std::string& s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos)
-        return s;
-    std::string q = "\"";
-    for (char c : s)
-        q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-}
-
 QString J(const std::string& s) {
     return QString::fromLocal8Bit(s.c_str());
 }
@@ -149,9 +139,9 @@ int Export(IIdentityPool& pool, const std::string& lot, const std::string& csvPa
                                       u.items,
                                       u.record,
                                       u.note};
-        std::string line = CsvField(fields[0]);
+        std::string line = tv::CsvField(fields[0]);
         for (size_t i = 1; i < std::size(fields); ++i)
-            line += "," + CsvField(fields[i]);
+            line += "," + tv::CsvField(fields[i]);
         std::fprintf(out, "%s\r\n", line.c_str());
     }
     const bool written = std::fflush(out) == 0 && !std::ferror(out);

@@ -67,15 +67,6 @@ std::string StoreTime(const std::string& text) {
 
 namespace {
 
-std::string CsvField(const std::string& s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos)
-        return s;
-    std::string q = "\"";
-    for (char c : s)
-        q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-}
-
 std::string Fixed(double v, int places) {
     return tv::Format("%.*f", places, v);
 }
@@ -134,16 +125,16 @@ void PrintCsv(const std::vector<AttemptRecord>& attempts) {
         "message,stage,command,download_s,layout_s,block_s,items_s,verify_s,seconds,verified,"
         "config_sha256,boot_sha256,version\n");
     for (const AttemptRecord& a : attempts) {
-        std::string row = CsvField(a.attemptId) + "," + std::to_string(a.attemptNo) + "," + a.startedAt +
-                          "," + a.endedAt + "," + CsvField(a.station) + "," + CsvField(a.port) + "," +
-                          CsvField(a.operatorName) + "," + CsvField(a.lot) + "," +
-                          (a.unit < 0 ? std::string() : std::to_string(a.unit)) + "," + CsvField(a.mac) +
-                          "," + CsvField(a.id) + "," + CsvField(a.items) + "," + a.outcome + "," +
-                          CsvField(a.message) + "," + a.stage + "," + CsvField(a.command);
+        std::string row = tv::CsvField(a.attemptId) + "," + std::to_string(a.attemptNo) + "," + a.startedAt +
+                          "," + a.endedAt + "," + tv::CsvField(a.station) + "," + tv::CsvField(a.port) + "," +
+                          tv::CsvField(a.operatorName) + "," + tv::CsvField(a.lot) + "," +
+                          (a.unit < 0 ? std::string() : std::to_string(a.unit)) + "," + tv::CsvField(a.mac) +
+                          "," + tv::CsvField(a.id) + "," + tv::CsvField(a.items) + "," + a.outcome + "," +
+                          tv::CsvField(a.message) + "," + a.stage + "," + tv::CsvField(a.command);
         for (double s : a.stageSeconds)
             row += "," + Fixed(s, 3);
         row += "," + Fixed(a.seconds, 3) + "," + (a.verified ? "1" : "0") + "," + a.configSha256 + "," +
-               a.bootSha256 + "," + CsvField(a.version);
+               a.bootSha256 + "," + tv::CsvField(a.version);
         std::printf("%s\n", row.c_str());
     }
 }
