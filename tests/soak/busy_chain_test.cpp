@@ -92,7 +92,7 @@ TEST(BusyChainSoak, TwoHundredBoardsBesideTwoBusyProcesses) {
     if (!clean && heldUp >= 100'000'000)
         GTEST_SKIP() << "the machine held the board up for " << heldUp / 1000000 << " ms: " << r.err;
     EXPECT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, SummaryLine(kBoards, 0)); // nothing on standard error but the run's summary
     EXPECT_EQ(lines, size_t(kBoards));
     // Neither may happen, however late the tool's thread ran.
     for (const std::string& line : repeats)
